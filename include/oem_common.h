@@ -1,0 +1,36 @@
+// Helpers shared by the driver and the backend: checksums, text scanning,
+// number parsing and the fatal-error path.
+#ifndef OEM_COMMON_H
+#define OEM_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "iot_oem.h"
+
+// The OEM configuration block, defined by the driver.
+extern iot_oem_cfg_t oemcfg;
+
+uint32_t iot_getcrc32_update(uint32_t init_vect, const uint8_t *pbyData, uint32_t stLength);
+uint32_t iot_getcrc32(const uint8_t *pbyData, uint32_t stLength);
+uint8_t iot_getcrc8(const uint8_t *pbyData, uint32_t stLength);
+
+// Prints the message and one line feed on standard error and ends the
+// process with status 1.
+[[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+int oem_atoi(const char *s);
+bool is_whitespace_char(char c);
+bool is_whitespace(const char *text);
+void chomp_trailing_whitespace(char *buf);
+bool starts_with(const char *str, const char *prefix);
+size_t iot_strlen(const char *s);
+
+#ifdef OEM_TOOL_FUZZING
+#include <setjmp.h>
+// Fuzz harnesses set this before each input: a fatal error jumps back to it
+// instead of ending the process.
+extern jmp_buf oem_fatal_return;
+#endif
+
+#endif

@@ -1,0 +1,61 @@
+// Command-line driver: takes the arguments from left to right and runs each
+// action to completion before looking at the next one.
+#include <signal.h>
+#include <string.h>
+
+#include "oem_common.h"
+#include "oem_tool_hw3.h"
+
+iot_oem_cfg_t oemcfg;
+
+[[noreturn]] static void usage(void)
+{
+    die("usage: oem_tool --input=INPUT --output=OUTPUT --parse=BINFILE\n"
+        "Generate or parse oem bin based board's configure.\n"
+        "Options:\n"
+        "  --input=INPUT  board configure.\n"
+        "  --output=OUTPUT oem bin file.\n"
+        "  --parse=BINFILE oem bin file.\n\n");
+}
+
+static void load_database(const char *filename)
+{
+    load_database_hw(filename);
+}
+
+static void save_database(const char *filename)
+{
+    save_database_hw(filename);
+}
+
+static void oem_bin_file_parse(const char *filename)
+{
+    oem_bin_file_parse_hw(filename);
+}
+
+// The file name is everything after the first '=', the one that ends the
+// prefix; it may be empty and may itself contain '='.
+static const char *option_value(const char *arg)
+{
+    return strchr(arg, '=') + 1;
+}
+
+int main(int argc, char *argv[])
+{
+    memset(&oemcfg, 0, sizeof oemcfg);
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (starts_with(arg, "--input="))
+            load_database(option_value(arg));
+        else if (starts_with(arg, "--parse="))
+            oem_bin_file_parse(option_value(arg));
+        else if (starts_with(arg, "--output="))
+            save_database(option_value(arg));
+        else
+            usage();
+    }
+    // The report may still sit in stdout's buffer; if its reader has gone,
+    // the final flush at exit fails quietly instead of killing the process.
+    signal(SIGPIPE, SIG_IGN);
+    return 0;
+}
