@@ -1,0 +1,124 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+const std::string &ToolRun::file(const std::string &name) const
+{
+    static const std::string none;
+    auto it = files.find(name);
+    if (it == files.end()) {
+        ADD_FAILURE() << "the run left no file named " << name;
+        return none;
+    }
+    return it->second;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string source_path(const std::string &relative)
+{
+    return std::string(OEM_TOOL_SOURCE_DIR) + "/" + relative;
+}
+
+std::string hex(const std::string &bytes)
+{
+    std::string text;
+    char cell[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(cell, sizeof cell, "%02x ", c);
+        text += cell;
+    }
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+static void write_file(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+static fs::path make_temp_dir()
+{
+    std::string pattern = (fs::temp_directory_path() / "oem_tool_test.XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+[[noreturn]] static void exec_child(const fs::path &work, const fs::path &out, const fs::path &err,
+                                    const std::string &program,
+                                    const std::vector<std::string> &args)
+{
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in_fd = open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || err_fd < 0 || in_fd < 0 || chdir(work.c_str()) != 0)
+        _exit(127);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+ToolRun run_program(const std::string &program, const std::vector<std::string> &args,
+                    const FileMap &files)
+{
+    fs::path root = make_temp_dir();
+    fs::path work = root / "work";
+    fs::create_directory(work);
+    for (const auto &[name, bytes] : files) {
+        fs::create_directories((work / name).parent_path());
+        write_file(work / name, bytes);
+    }
+
+    ToolRun run;
+    pid_t pid = fork();
+    if (pid == 0)
+        exec_child(work, root / "stdout", root / "stderr", program, args);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        run.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        run.signal = WTERMSIG(wstatus);
+
+    run.out = read_file((root / "stdout").string());
+    run.err = read_file((root / "stderr").string());
+    for (const auto &entry : fs::recursive_directory_iterator(work))
+        if (entry.is_regular_file())
+            run.files[fs::relative(entry.path(), work).string()] = read_file(entry.path().string());
+    fs::remove_all(root);
+    return run;
+}
+
+ToolRun run_oem_tool(const std::vector<std::string> &args, const FileMap &files)
+{
+    return run_program(OEM_TOOL_PATH, args, files);
+}
