@@ -820,7 +820,7 @@ static void read_differential_table(iot_board_info_v1_t *temp, uint32_t table_po
 static void read_next_table(void)
 {
     uint32_t table_pos = oem_tool.buf.len_total;
-    printf("find next rc, offset:%d\n", table_pos);
+    printf("find next rc, offset:%d\n", (int)table_pos);
     if (oem_tool.rc_cnt + 1 >= OEM_RC_LIST_MAX)
         die("too many resource tables");
     oem_tool.rc_cnt++;
