@@ -1,0 +1,466 @@
+// A whole generation run through the command line: the board configuration
+// goes in, and the image bytes, standard error and exit status come out.
+// The tables the tool stores are compared with tables built here byte by
+// byte, and the tables stored as differences are rebuilt on their base.
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oem_common.h"
+#include "run_tool.h"
+
+namespace {
+
+constexpr size_t kBlockLen = 1031;
+constexpr size_t kBlockTable = 202; // the first table lies inside the block
+constexpr size_t kTableLen = 642;
+constexpr size_t kHeaderLen = 16;
+constexpr size_t kLimitAfterBlock = 3001;
+
+constexpr size_t kUart = 388;
+constexpr size_t kI2c = 492;
+
+constexpr size_t pin_slot(size_t n)
+{
+    return 16 + 6 * n;
+}
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+uint32_t le16(const std::string &s, size_t at)
+{
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
+}
+
+uint32_t le32(const std::string &s, size_t at)
+{
+    return le16(s, at) | le16(s, at + 2) << 16;
+}
+
+uint32_t crc32_of(const std::string &s, size_t from)
+{
+    return iot_getcrc32(reinterpret_cast<const uint8_t *>(s.data()) + from,
+                        static_cast<uint32_t>(s.size() - from));
+}
+
+// A resource table as the test expects it: a fresh table is all 0xFF.
+struct Table {
+    std::string b = std::string(kTableLen, '\xff');
+
+    Table &put(size_t at, const std::string &values)
+    {
+        b.replace(at, values.size(), values);
+        return *this;
+    }
+    Table &put_u32(size_t at, uint32_t v)
+    {
+        return put(at, bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF),
+                              int(v >> 24)}));
+    }
+    // Header fields after the CRC; byte 14 holds mode and have_next.
+    Table &header(uint32_t hw_version, uint32_t diff_hw_ver, uint16_t length, int byte14)
+    {
+        put_u32(4, hw_version).put_u32(8, diff_hw_ver);
+        return put(12, bytes({length & 0xFF, length >> 8, byte14, 0xFF}));
+    }
+    Table &seal()
+    {
+        return put_u32(0, crc32_of(b, 4));
+    }
+};
+
+ToolRun compile(const std::string &board)
+{
+    return run_oem_tool({"--input=board.cfg", "--output=oem.bin"}, {{"board.cfg", board}});
+}
+
+// The image of a board that must compile cleanly.
+std::string image_of(const std::string &board)
+{
+    ToolRun run = compile(board);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    return run.has_file("oem.bin") ? run.file("oem.bin") : std::string();
+}
+
+// The stored bytes of table `index`: table 0 is the one inside the block,
+// the others follow the block, each its header and `length` more bytes.
+std::string stored_table(const std::string &image, int index)
+{
+    if (index == 0)
+        return image.substr(kBlockTable, kTableLen);
+    for (size_t at = kBlockLen, i = 1; at + kHeaderLen <= image.size(); i++) {
+        size_t len = kHeaderLen + le16(image, at + 12);
+        if (i == size_t(index))
+            return image.substr(at, len);
+        at += len;
+    }
+    return std::string();
+}
+
+// A differential table from its stored header and records and the complete
+// table of its base.
+std::string rebuild(const std::string &base, const std::string &stored)
+{
+    std::string table = base;
+    table.replace(0, kHeaderLen, stored, 0, kHeaderLen);
+    for (size_t at = kHeaderLen; at + 4 <= stored.size();) {
+        size_t offset = le16(stored, at), length = le16(stored, at + 2);
+        table.replace(offset, length, stored, at + 4, length);
+        at += 4 + length;
+    }
+    return table;
+}
+
+// The diff records of a stored differential table, as (offset, length).
+using Records = std::vector<std::pair<size_t, size_t>>;
+
+Records records_of(const std::string &stored)
+{
+    Records records;
+    for (size_t at = kHeaderLen; at + 4 <= stored.size(); at += 4 + le16(stored, at + 2))
+        records.emplace_back(le16(stored, at), le16(stored, at + 2));
+    return records;
+}
+
+const std::string kFullTable = "rc_hdr\n    hw_ver 1\n    mode 0\n";
+
+std::string diff_table(int version, int base)
+{
+    return "rc_hdr\n    hw_ver " + std::to_string(version) + "\n    mode 1\n    d_hw_ver " +
+           std::to_string(base) + "\n";
+}
+
+// ------------------------------------------------------------ sample boards
+
+// Board 12, two tables: a full one and a differential one on top of it.
+TEST(CompilerExample, BlockFieldsAndBothTables)
+{
+    std::string image = image_of(read_file(source_path("tests/boards/board12.cfg")));
+    ASSERT_GE(image.size(), kBlockLen);
+
+    std::string block = image.substr(0, kBlockLen);
+    EXPECT_EQ(hex(block.substr(198, 2)), "0c 04") << "board id 12, resource version 1";
+    EXPECT_EQ(hex(block.substr(8, 4)), "03 00 00 00") << "module type 3";
+    EXPECT_EQ(block.substr(44, 2), "BA") << "vendor code AB, high byte first";
+    // Clear what the tool sets (check byte, module type, vendor code, board
+    // id and version, the table): nothing else may be left.
+    std::string untouched = block;
+    const std::pair<size_t, size_t> fields[] = {{0, 1}, {8, 4}, {44, 2}, {198, 2},
+                                                {kBlockTable, kTableLen}};
+    for (const auto &[at, len] : fields)
+        untouched.replace(at, len, len, '\0');
+    EXPECT_EQ(untouched, std::string(kBlockLen, '\0'));
+    EXPECT_EQ(static_cast<uint8_t>(block[0]),
+              iot_getcrc8(reinterpret_cast<const uint8_t *>(block.data()) + 1, kBlockLen - 1));
+
+    Table first;
+    first.header(1, 0xFFFFFFFF, 626, 0xFC)
+        .put(pin_slot(0), bytes({5, 0, 0xFF, 0xFF, 0xFF, 2}))
+        .put(pin_slot(1), bytes({10, 0xFF, 0, 0xFF, 1, 0xFF}))
+        .put(pin_slot(2), bytes({11, 0xFF, 0, 1, 0xFF, 0xFF}))
+        .put(pin_slot(3), bytes({20, 0xFF, 0, 25, 48, 0xFF}))
+        .put(pin_slot(4), bytes({21, 0xFF, 0, 0xFF, 47, 0xFF}))
+        .put(kUart, bytes({0, 1}))
+        .put(kI2c + 2, bytes({1, 0}))
+        .seal();
+    EXPECT_EQ(hex(stored_table(image, 0)), hex(first.b));
+
+    Table second = first;
+    second.header(2, 1, 20, 0xF9)
+        .put(kUart + 4, bytes({1, 1}))
+        .put(pin_slot(5), bytes({12, 0xFF, 0, 0xFF, 5, 0xFF}))
+        .put(pin_slot(6), bytes({30, 0xFF, 0, 47, 0xFF, 0xFF}))
+        .seal();
+    std::string stored = stored_table(image, 1);
+    EXPECT_EQ(hex(rebuild(first.b, stored)), hex(second.b));
+    // Pin slots 5 and 6 differ 2 bytes apart and join; UART2 stands alone.
+    EXPECT_EQ(records_of(stored), (Records{{pin_slot(5), 10}, {kUart + 4, 2}}));
+    EXPECT_EQ(image.size(), kBlockLen + kHeaderLen + 20);
+}
+
+// One full and one differential table, byte for byte.
+TEST(CompilerExample, TwoTablesByteForByte)
+{
+    std::string image = image_of(read_file(source_path("tests/boards/two_tables.cfg")));
+
+    Table first;
+    first.put(0, bytes({0x58, 0xB3, 0xF7, 0xEC, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
+                        0x72, 0x02, 0xFC, 0xFF}))
+        .put(pin_slot(0), bytes({0x05, 0x00, 0x00, 0xFF, 0x03, 0x00}))
+        .put(kUart, bytes({0x00, 0x01}));
+    std::string expected = std::string(1, '\x89') + std::string(kBlockTable - 1, '\0') + first.b +
+                           std::string(kBlockLen - kBlockTable - kTableLen, '\0') +
+                           bytes({0xCF, 0xCC, 0x16, 0xBE, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                  0x00, 0x00, 0x0F, 0x00, 0xF9, 0xFF,
+                                  0x11, 0x00, 0x05, 0x00, 0x01, 0x00, 0xFF, 0x03, 0x02,
+                                  0x84, 0x01, 0x02, 0x00, 0x01, 0x02});
+    ASSERT_EQ(image.size(), 1062u);
+    EXPECT_EQ(hex(image), hex(expected));
+}
+
+TEST(CompilerExample, BundledBoardCompilesAndEveryCheckPasses)
+{
+    ToolRun run = run_oem_tool({"--input=board.cfg", "--output=board.bin", "--parse=board.bin"},
+                               {{"board.cfg", read_file(source_path("examples/board.cfg"))}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("total of 3 resource table\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("parse hw version:0x00000002\n"), std::string::npos);
+    // Three tables in the walk and the rebuilt version 2 once more.
+    size_t passes = 0;
+    for (size_t at = 0; (at = run.out.find("resource crc check pass\n", at)) != std::string::npos;
+         at++)
+        passes++;
+    EXPECT_EQ(passes, 4u) << run.out;
+}
+
+// ---------------------------------------------------------------- the merge
+
+TEST(CompilerMerge, SingleFullTableStaysInTheBlock)
+{
+    std::string image = image_of(kFullTable + "uart\n    0 0 1\n");
+    EXPECT_EQ(image.size(), kBlockLen);
+    Table expected;
+    expected.header(1, 0xFFFFFFFF, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
+    EXPECT_EQ(hex(stored_table(image, 0)), hex(expected.b));
+}
+
+TEST(CompilerMerge, SecondFullTableIsStoredWhole)
+{
+    std::string image = image_of(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 0\n"
+                                              "uart\n    1 0 1\n");
+    ASSERT_EQ(image.size(), kBlockLen + kTableLen);
+    Table first, second;
+    first.header(1, 0xFFFFFFFF, 626, 0xFC).seal();
+    second.header(2, 0xFFFFFFFF, 626, 0xF8).put(kUart + 2, bytes({0, 1})).seal();
+    EXPECT_EQ(hex(stored_table(image, 0)), hex(first.b));
+    EXPECT_EQ(hex(image.substr(kBlockLen)), hex(second.b));
+}
+
+// What the stored differential table of a board looks like, for boards whose
+// second table is differential on the first.
+struct DiffCase {
+    const char *what;
+    std::string changes; // lines of the differential table after its header
+    Records records;
+};
+
+TEST(CompilerMerge, DiffRecordsAndTheGapRule)
+{
+    const DiffCase cases[] = {
+        {"equal to its base: header only", "", {}},
+        {"3 equal bytes between two changes join them", "uart\n    0 0 255\n    2 0 255\n",
+         {{kUart, 5}}},
+        {"4 equal bytes between two changes split them", "uart\n    0 0 255\n    2 255 1\n",
+         {{kUart, 1}, {kUart + 5, 1}}},
+        {"a change at the first body byte", "gpio\n    0 255 255\n", {{16, 1}}},
+        {"a change at the last entry", "wdg\n    2 1 1\n", {{622, 2}}},
+    };
+    for (const DiffCase &c : cases) {
+        std::string image = image_of(kFullTable + diff_table(2, 1) + c.changes);
+        std::string stored = stored_table(image, 1);
+        size_t records_len = 0;
+        for (const auto &r : c.records)
+            records_len += 4 + r.second;
+        EXPECT_EQ(image.size(), kBlockLen + kHeaderLen + records_len) << c.what;
+        EXPECT_EQ(le16(stored, 12), records_len) << c.what;
+        EXPECT_EQ(hex(stored.substr(14, 2)), "f9 ff") << c.what;
+        EXPECT_EQ(records_of(stored), c.records) << c.what;
+        // The CRC covers the complete table, rebuilt on its base.
+        std::string table = rebuild(stored_table(image, 0), stored);
+        EXPECT_EQ(hex(table.substr(4, 8)), "02 00 00 00 01 00 00 00") << c.what;
+        EXPECT_EQ(le32(table, 0), crc32_of(table, 4)) << c.what;
+    }
+}
+
+// A differential table on a differential base is encoded against the base's
+// complete body, so it carries only its own change.
+TEST(CompilerMerge, DifferentialBaseIsComparedWhole)
+{
+    std::string image = image_of(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
+                                 "uart\n    1 0 1\n" + diff_table(3, 2) + "uart\n    5 1 1\n");
+    EXPECT_EQ(records_of(stored_table(image, 2)), (Records{{kUart + 10, 2}}));
+    std::string third = rebuild(rebuild(stored_table(image, 0), stored_table(image, 1)),
+                                stored_table(image, 2));
+    EXPECT_EQ(hex(third.substr(kUart, 12)), "00 01 00 01 ff ff ff ff ff ff 01 01");
+    EXPECT_EQ(hex(third.substr(12, 4)), "06 00 f9 ff");
+}
+
+// A table without a mode line keeps mode 3 from the fill and is differential;
+// one with no key line at all has every header field all ones.
+TEST(CompilerMerge, TableWithoutModeIsDifferential)
+{
+    std::string image = image_of(kFullTable + "rc_hdr\n    hw_ver 2\n    d_hw_ver 1\n");
+    EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
+    EXPECT_EQ(hex(stored_table(image, 1).substr(4)), "02 00 00 00 01 00 00 00 00 00 fb ff");
+
+    // Any mode value but 0 stores 1.
+    image = image_of(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 2\n    d_hw_ver 1\n");
+    EXPECT_EQ(hex(stored_table(image, 1).substr(14)), "f9 ff");
+
+    image = image_of("rc_hdr\n    mode 0\nrc_hdr\n");
+    EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
+    EXPECT_EQ(hex(stored_table(image, 1).substr(4)), "ff ff ff ff ff ff ff ff 00 00 fb ff");
+}
+
+// The mode is set by the last mode line: a table made full again after its
+// d_hw_ver line keeps the copied body and is stored whole.
+TEST(CompilerMerge, FullAgainAfterCopyIsStoredWhole)
+{
+    std::string image = image_of(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
+                                 "    mode 0\n");
+    ASSERT_EQ(image.size(), kBlockLen + kTableLen);
+    Table expected;
+    expected.header(2, 1, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
+    EXPECT_EQ(hex(image.substr(kBlockLen)), hex(expected.b));
+}
+
+TEST(CompilerMerge, ExactlyTheLimitAfterTheBlock)
+{
+    std::string board = read_file(source_path("tests/boards/limit_3001.cfg"));
+    std::string image = image_of(board);
+    EXPECT_EQ(image.size(), kBlockLen + kLimitAfterBlock);
+
+    // Giving UART0 of the last table a purpose too adds one byte to its record.
+    ToolRun run = compile(board + "    0 0 1\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "diff data length exceeded the limit\n\n");
+    EXPECT_FALSE(run.has_file("oem.bin"));
+}
+
+TEST(CompilerMerge, AsManyTablesAsTheListHolds)
+{
+    std::string board = "rc_hdr\n    mode 0\n";
+    for (int i = 1; i < 128; i++)
+        board += "rc_hdr\n";
+    std::string image = image_of(board);
+    EXPECT_EQ(image.size(), kBlockLen + 127 * kHeaderLen);
+    EXPECT_EQ(hex(stored_table(image, 127).substr(14)), "fb ff") << "the last has no next";
+
+    ToolRun run = compile(board + "rc_hdr\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "too many resource tables, line:130\n");
+    EXPECT_FALSE(run.has_file("oem.bin"));
+}
+
+// Tables that share a version are fine while both ways of finding the base
+// (first match, or nearest one after the block) see the same body.
+TEST(CompilerMerge, SharedBaseVersionWithEqualBodiesIsAllowed)
+{
+    std::string board = read_file(source_path("tests/boards/shared_version.cfg"));
+    ToolRun run = run_oem_tool({"--input=board.cfg", "--output=oem.bin", "--parse=oem.bin"},
+                               {{"board.cfg", board}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+// ------------------------------------------------------------ build errors
+
+struct ErrorCase {
+    const char *what;
+    std::string board;
+    std::string err;
+};
+
+TEST(CompilerMerge, RefusedBoards)
+{
+    const std::string two_version_1_tables = kFullTable + "uart\n    0 0 1\n" +
+                                   "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 1 1\n";
+    const ErrorCase cases[] = {
+        {"no table at all", "general\n    bid 1\n", "no resource table defined\n"},
+        {"empty file", "", "no resource table defined\n"},
+        {"only comments and blank lines", "# nothing\n\n   \n", "no resource table defined\n"},
+        {"first table without a mode line", "rc_hdr\n    hw_ver 1\n",
+         "first resource table must be full\n"},
+        {"first table differential", "rc_hdr\n    hw_ver 1\n    mode 1\n",
+         "first resource table must be full\n"},
+        // A mode 0 line lets d_hw_ver pass unchecked; mode 1 then makes the
+        // table differential again, and the merge finds no earlier base.
+        {"base version that no table has",
+         kFullTable + "rc_hdr\n    hw_ver 2\n    mode 0\n    d_hw_ver 9\n    mode 1\n",
+         "diff hw version(0x00000009) not match\n\n"},
+        {"its own version as its base",
+         kFullTable + "rc_hdr\n    hw_ver 0xab\n    mode 0\n    d_hw_ver 0xab\n    mode 1\n",
+         "diff hw version(0x000000ab) not match\n\n"},
+        {"a later table as its base",
+         kFullTable + "rc_hdr\n    hw_ver 2\n    mode 0\n    d_hw_ver 3\n    mode 1\n" +
+             "rc_hdr\n    hw_ver 3\n    mode 0\n",
+         "diff hw version(0x00000003) not match\n\n"},
+        {"two earlier tables of the base version with different bodies",
+         two_version_1_tables + diff_table(2, 1), "diff hw version(0x00000001) is ambiguous\n\n"},
+    };
+    for (const ErrorCase &c : cases) {
+        ToolRun run = compile(c.board);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_FALSE(run.has_file("oem.bin")) << c.what;
+    }
+}
+
+TEST(CompilerRun, InputFileErrors)
+{
+    ToolRun run = run_oem_tool({"--input=missing.cfg", "--output=oem.bin"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("error opening missing.cfg: ") + std::strerror(ENOENT) + "\n");
+    EXPECT_TRUE(run.files.empty());
+
+    // A directory opens for reading, but reading it fails.
+    run = run_oem_tool({"--input=boards", "--output=oem.bin"}, {{"boards/a.cfg", kFullTable}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("error reading boards: ") + std::strerror(EISDIR) + "\n");
+    EXPECT_FALSE(run.has_file("oem.bin"));
+}
+
+// ------------------------------------------------- several inputs in a run
+
+// Each --input= builds afresh; only the general keys stay in the block.
+TEST(CompilerRun, EachInputStartsAFreshBuild)
+{
+    const std::string first = "general\n    bid 12\n    vid AB\n" + kFullTable +
+                              "rc_hdr\n    hw_ver 3\n    mode 0\n";
+    const std::string second = "# second board\ngeneral\n    mid 7\n"
+                               "rc_hdr\n    hw_ver 2\n    mode 0\nuart\n    0 0 1\n";
+    ToolRun run = run_oem_tool({"--input=first.cfg", "--output=first.bin", "--input=second.cfg",
+                                "--output=second.bin"},
+                               {{"first.cfg", first}, {"second.cfg", second}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.file("first.bin").size(), kBlockLen + kTableLen);
+
+    std::string image = run.file("second.bin");
+    ASSERT_EQ(image.size(), kBlockLen) << "the first board's tables are gone";
+    EXPECT_EQ(hex(image.substr(198, 2)), "0c 00") << "board id kept";
+    EXPECT_EQ(image.substr(44, 2), "BA") << "vendor code kept";
+    EXPECT_EQ(hex(image.substr(8, 4)), "07 00 00 00");
+    Table expected;
+    expected.header(2, 0xFFFFFFFF, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
+    EXPECT_EQ(hex(stored_table(image, 0)), hex(expected.b));
+
+    // Line numbers start again with each file.
+    run = run_oem_tool({"--input=first.cfg", "--input=bad.cfg", "--output=oem.bin"},
+                       {{"first.cfg", first}, {"bad.cfg", "# bad\nbogus\n"}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ini file category data error, lines:2\n");
+    EXPECT_FALSE(run.has_file("oem.bin"));
+
+    // The current table is gone as well.
+    run = run_oem_tool({"--input=first.cfg", "--input=bad.cfg", "--output=oem.bin"},
+                       {{"first.cfg", first}, {"bad.cfg", "uart\n    0 0 1\n"}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "no resource table for this line, line:2\n");
+}
+
+} // namespace
