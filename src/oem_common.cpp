@@ -7,7 +7,7 @@
 // Byte-wise lookup table of the reflected CRC-32 (IEEE 802.3, polynomial
 // 0xEDB88320). Entry i is what eight shift-and-conditional-xor steps make
 // of i. Kept as constant data so nothing runs at start-up.
-static const uint32_t iot_crc32_table[256] = {
+static constexpr uint32_t iot_crc32_table[256] = {
     0x00000000U, 0x77073096U, 0xEE0E612CU, 0x990951BAU,
     0x076DC419U, 0x706AF48FU, 0xE963A535U, 0x9E6495A3U,
     0x0EDB8832U, 0x79DCB8A4U, 0xE0D5E91EU, 0x97D2D988U,
@@ -74,12 +74,46 @@ static const uint32_t iot_crc32_table[256] = {
     0xB40BBE37U, 0xC30C8EA1U, 0x5A05DF1BU, 0x2D02EF8DU,
 };
 
+// Tables for eight bytes at a time ("slicing by 8"): slice s, entry i is
+// the register contribution of byte value i followed by s zero bytes. Every
+// run of the tool checks a few KiB, so the CRC is a visible part of its
+// cost. Computed by the compiler from the byte table, stored as constant data.
+struct crc32_slices_t {
+    uint32_t slice[8][256];
+};
+
+static constexpr crc32_slices_t make_crc32_slices()
+{
+    crc32_slices_t t = {};
+    for (int i = 0; i < 256; i++)
+        t.slice[0][i] = iot_crc32_table[i];
+    for (int s = 1; s < 8; s++)
+        for (int i = 0; i < 256; i++)
+            t.slice[s][i] = (t.slice[s - 1][i] >> 8) ^ iot_crc32_table[t.slice[s - 1][i] & 0xFF];
+    return t;
+}
+
+static constexpr crc32_slices_t crc32_slices = make_crc32_slices();
+
+static uint32_t load_le32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
 // Runs the register over more bytes without the final inversion, so that a
 // caller can continue it over further data.
 uint32_t iot_getcrc32_update(uint32_t init_vect, const uint8_t *pbyData, uint32_t stLength)
 {
+    const uint32_t(*t)[256] = crc32_slices.slice;
     uint32_t reg = init_vect;
-    for (uint32_t i = 0; i < stLength; i++)
+    uint32_t i = 0;
+    for (; stLength - i >= 8; i += 8) {
+        uint32_t lo = load_le32(pbyData + i) ^ reg;
+        uint32_t hi = load_le32(pbyData + i + 4);
+        reg = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; i < stLength; i++)
         reg = (reg >> 8) ^ iot_crc32_table[(reg ^ pbyData[i]) & 0xFF];
     return reg;
 }
