@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Benchmark of the release binary: instruction counts (callgrind), wall-time
+# medians (hyperfine) and peak memory (GNU time) of compile+write and parse,
+# for examples/board.cfg and bench/board-max.cfg, each next to /bin/true
+# measured in the same run; then the instructions per input byte of a 1 MB
+# and a large configuration, to show that the cost grows linearly.
+#
+# Not a test and not run by CI. Exits with 1 when a target is missed.
+#
+# Environment:
+#   BENCH_BUILD_DIR   build directory (default /tmp/oem_tool-bench-build)
+#   BENCH_CMAKE_ARGS  extra arguments for cmake, e.g. "-DCMAKE_CXX_COMPILER=clang++"
+#   BENCH_LARGE_MB    size of the large configuration in MB (default 100)
+#   BENCH_RUNS        hyperfine runs per command (default 300)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-/tmp/oem_tool-bench-build}
+large_mb=${BENCH_LARGE_MB:-100}
+runs=${BENCH_RUNS:-300}
+
+# Every measured process gets this environment and nothing else: the size of
+# the environment changes the instruction count of process start-up.
+clean_env=(env -i PATH=/usr/bin:/bin LC_ALL=C)
+
+install_missing() {
+  local need=()
+  command -v valgrind >/dev/null || need+=(valgrind)
+  command -v hyperfine >/dev/null || need+=(hyperfine)
+  [ -x /usr/bin/time ] || need+=(time)
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v ninja >/dev/null || need+=(ninja-build)
+  [ ${#need[@]} -eq 0 ] && return
+  if command -v apt-get >/dev/null && [ "$(id -u)" = 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "missing: ${need[*]}; install them and run again" >&2
+    exit 2
+  fi
+}
+
+build_release() {
+  # A fresh directory: cached options of an earlier configure must not leak in.
+  rm -rf "$build"
+  # shellcheck disable=SC2086 # BENCH_CMAKE_ARGS is a list of words
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DOEM_TOOL_BUILD_TESTS=OFF ${BENCH_CMAKE_ARGS:-} >/dev/null
+  cmake --build "$build" --target oem_tool >/dev/null
+}
+
+# --- the three measurements of one command, run in $work -------------------
+
+instructions() {  # COMMAND...: whole-process instruction count
+  "${clean_env[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    --log-file=vg.log "$@" >/dev/null 2>&1
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' vg.log
+}
+
+median_us() {  # COMMAND...: median wall time in microseconds
+  local cmd
+  cmd=$(printf '%q ' "$@")
+  "${clean_env[@]}" hyperfine -N --style none --warmup 20 --runs "$runs" \
+    --export-csv hf.csv "$cmd" >/dev/null 2>&1
+  awk -F, 'NR == 2 { printf "%.0f\n", $4 * 1e6 }' hf.csv
+}
+
+# The peak varies by some 10 % from run to run with the address layout, so
+# take the median of many runs.
+max_rss_kib() {  # COMMAND...: median over 31 runs of the maximum resident set size
+  local _
+  for _ in $(seq 31); do
+    "${clean_env[@]}" /usr/bin/time -v -o time.log "$@" >/dev/null 2>&1
+    sed -n 's/.*Maximum resident set size (kbytes): //p' time.log
+  done | sort -n | sed -n 16p
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+row() {  # LABEL INSTRUCTIONS MICROSECONDS RSS
+  printf '%-26s %12s %6sx %9s %6sx %10s %6sx\n' "$1" \
+    "$2" "$(ratio "$2" "$true_ir")" "$3" "$(ratio "$3" "$true_us")" \
+    "$4" "$(ratio "$4" "$true_rss")"
+}
+
+# Prints one row and leaves the instruction count and RSS in $ir and $rss.
+measure() {  # LABEL COMMAND...
+  local label=$1 us
+  shift
+  ir=$(instructions "$@")
+  us=$(median_us "$@")
+  rss=$(max_rss_kib "$@")
+  row "$label" "$ir" "$us" "$rss"
+}
+
+# --- targets ---------------------------------------------------------------
+
+missed=0
+check() {  # DESCRIPTION VALUE LIMIT
+  if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then
+    printf '  met     %-48s %s (limit %s)\n' "$1" "$2" "$3"
+  else
+    printf '  MISSED  %-48s %s (limit %s)\n' "$1" "$2" "$3"
+    missed=1
+  fi
+}
+
+# --- the large configurations -----------------------------------------------
+
+# A board of three tables whose first table is padded with comment lines,
+# blank lines and repeated detail lines up to about MB megabytes.
+write_large_config() {  # FILE MB
+  local file=$1 mb=$2 i chunk_bytes count
+  for i in $(seq 1 200); do
+    printf '# filler block %d: the same pins routed again and again\n\n' "$i"
+    printf '    tx 10\n    rx 11\n    0 0 1\n'
+  done >chunk.cfg
+  chunk_bytes=$(wc -c <chunk.cfg)
+  count=$(((mb * 1000000 + chunk_bytes - 1) / chunk_bytes))
+  {
+    printf 'general\n    bid 7\n    vid LC\nrc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n'
+    for ((i = 0; i < count; i++)); do cat chunk.cfg; done
+    printf 'rc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    1 0 2\n    tx 12\n'
+    printf 'rc_hdr\n    hw_ver 3\n    mode 1\n    d_hw_ver 2\ni2c\n    0 1 4\n    sda 20\n'
+  } >"$file"
+}
+
+# Prints one line and leaves the instructions per byte in $per_byte.
+measure_per_byte() {  # FILE
+  local ir bytes
+  ir=$(instructions ./oem_tool --input="$1" --output=large.bin)
+  bytes=$(wc -c <"$1")
+  per_byte=$(awk -v i="$ir" -v b="$bytes" 'BEGIN { printf "%.4f", i / b }')
+  printf '  %-12s %12s bytes %14s instructions %9s per byte\n' "$1" "$bytes" "$ir" "$per_byte"
+}
+
+main() {
+  install_missing
+  build_release
+
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cp "$build/oem_tool" "$work/"
+  if [ -f "$root/examples/board.cfg" ]; then
+    cp "$root/examples/board.cfg" "$work/board.cfg"
+  else
+    cp "$root/tests/boards/worked_example.cfg" "$work/board.cfg"
+  fi
+  cp "$root/bench/board-max.cfg" "$work/board-max.cfg"
+  cd "$work"
+  # The images that the parse rows read.
+  ./oem_tool --input=board.cfg --output=board.bin
+  ./oem_tool --input=board-max.cfg --output=board-max.bin
+  ./oem_tool --parse=board.bin >/dev/null
+  ./oem_tool --parse=board-max.bin >/dev/null
+
+  echo "oem_tool $(git -C "$root" describe --always --dirty 2>/dev/null || echo '(no git)'), $(uname -m)"
+  echo "board.cfg: $(wc -c <board.cfg) bytes, image $(wc -c <board.bin) bytes;" \
+       "board-max.cfg: $(wc -c <board-max.cfg) bytes, image $(wc -c <board-max.bin) bytes"
+  echo
+  printf '%-26s %12s %7s %9s %7s %10s %7s\n' "" "instructions" "ratio" "median us" "ratio" \
+    "maxrss KiB" "ratio"
+
+  true_ir=$(instructions /bin/true)
+  true_us=$(median_us /bin/true)
+  true_rss=$(max_rss_kib /bin/true)
+  row "/bin/true" "$true_ir" "$true_us" "$true_rss"
+  measure "board.cfg compile+write" ./oem_tool --input=board.cfg --output=out.bin
+  local board_compile_ir=$ir board_compile_rss=$rss
+  measure "board.cfg parse" ./oem_tool --parse=board.bin
+  local board_parse_ir=$ir board_parse_rss=$rss
+  measure "board-max compile+write" ./oem_tool --input=board-max.cfg --output=out.bin
+  local max_compile_rss=$rss
+  measure "board-max parse" ./oem_tool --parse=board-max.bin
+  local max_parse_rss=$rss
+
+  echo
+  echo "linear cost, compile+write:"
+  write_large_config small.cfg 1
+  write_large_config large.cfg "$large_mb"
+  local small_per_byte large_per_byte
+  measure_per_byte small.cfg
+  small_per_byte=$per_byte
+  measure_per_byte large.cfg
+  large_per_byte=$per_byte
+  local spread
+  spread=$(awk -v s="$small_per_byte" -v l="$large_per_byte" \
+    'BEGIN { d = (l > s ? l - s : s - l) / s * 100; printf "%.2f", d }')
+  echo "  difference of instructions per byte: $spread %"
+
+  echo
+  echo "targets:"
+  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.5
+  check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 5
+  check "board.cfg compile+write max RSS / true" "$(ratio "$board_compile_rss" "$true_rss")" 1.3
+  check "board.cfg parse max RSS / true" "$(ratio "$board_parse_rss" "$true_rss")" 1.3
+  check "board-max compile+write max RSS / true" "$(ratio "$max_compile_rss" "$true_rss")" 1.3
+  check "board-max parse max RSS / true" "$(ratio "$max_parse_rss" "$true_rss")" 1.3
+  check "1 MB vs ${large_mb} MB instructions per byte, % apart" "$spread" 10
+  return $missed
+}
+
+main "$@"
