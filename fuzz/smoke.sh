@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Short fuzz run for CI: builds both libFuzzer targets with clang++ and runs
+# each for a minute over a scratch copy of its committed corpus. Any crash,
+# sanitizer report, leak or hang fails the script; the input that caused it
+# is kept in build-fuzz/findings/.
+#
+# FUZZ_SECONDS overrides the time per target (default 60).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-fuzz"
+seconds="${FUZZ_SECONDS:-60}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DOEM_TOOL_FUZZ=ON -DOEM_TOOL_BUILD_TESTS=OFF
+cmake --build "$build" --target fuzz_board_config fuzz_image
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+findings="$build/findings"
+rm -rf "$findings"
+mkdir -p "$findings"
+
+# Leaks count as findings; a sanitizer report ends the process at once.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+
+status=0
+for target in board_config image; do
+  echo "== fuzz_$target for ${seconds}s"
+  cp -r "$root/fuzz/corpus/$target" "$scratch/$target"
+  # The inspector prints a report per input; close_fd_mask=1 drops it.
+  if ! "$build/fuzz/fuzz_$target" "$scratch/$target" \
+      -dict="$root/fuzz/oem.dict" -max_total_time="$seconds" -timeout=10 \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/$target-"; then
+    echo "fuzz_$target: finding, input kept in $findings" >&2
+    status=1
+  fi
+done
+exit "$status"
