@@ -22,19 +22,6 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-ToolRun compile(const std::string &board)
-{
-    return run_oem_tool({"--input=board.cfg", "--output=oem.bin"}, {{"board.cfg", board}});
-}
-
-std::string image_of(const std::string &board)
-{
-    ToolRun run = compile(board);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    return run.has_file("oem.bin") ? run.file("oem.bin") : std::string(kBlockTable + kTableLen, 0);
-}
-
 std::string first_table(const std::string &image)
 {
     return image.substr(kBlockTable, kTableLen);
@@ -51,7 +38,7 @@ struct ErrorCase {
 
 void expect_refused(const ErrorCase &c)
 {
-    ToolRun run = compile(c.board);
+    ToolRun run = compile_board(c.board);
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
@@ -94,15 +81,15 @@ TEST(CompilerReader, CrLfLineEndsReadLikeLineFeeds)
     std::string crlf;
     for (char ch : board)
         crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    std::string image = image_of(board);
+    std::string image = compiled_image(board);
     EXPECT_GT(image.size(), 1031u);
-    EXPECT_EQ(hex(image_of(crlf)), hex(image));
+    EXPECT_EQ(hex(compiled_image(crlf)), hex(image));
 }
 
 TEST(CompilerReader, OnlyTheFirstTokenOfACategoryLineCounts)
 {
-    std::string image = image_of("rc_hdr # the table\n    hw_ver 2\n    mode 0\n"
-                                 "uart first port\n    0 1 2 and more\n");
+    std::string image = compiled_image("rc_hdr # the table\n    hw_ver 2\n    mode 0\n"
+                                       "uart first port\n    0 1 2 and more\n");
     EXPECT_EQ(hex(first_table(image).substr(388, 2)), "01 02");
 }
 
@@ -136,7 +123,7 @@ TEST(CompilerGeneral, KeysSetTheirBlockBits)
         {"color 5\n    \tbid 9", 198, bytes({0, 0})},
     };
     for (const FieldCase &c : cases) {
-        std::string image = image_of(kTable + "general\n    " + c.lines + "\n");
+        std::string image = compiled_image(kTable + "general\n    " + c.lines + "\n");
         EXPECT_EQ(hex(image.substr(c.offset, c.expected.size())), hex(c.expected)) << c.lines;
     }
 }
@@ -155,7 +142,7 @@ TEST(CompilerHeader, KeysSetTheHeader)
         {"mode 5\n    mode 0", 14, bytes({0xF8})},
     };
     for (const FieldCase &c : cases) {
-        std::string image = image_of("rc_hdr\n    mode 0\n    " + std::string(c.lines) + "\n");
+        std::string image = compiled_image("rc_hdr\n    mode 0\n    " + std::string(c.lines) + "\n");
         EXPECT_EQ(hex(first_table(image).substr(c.offset, c.expected.size())), hex(c.expected))
             << c.lines;
     }
@@ -208,7 +195,7 @@ TEST(CompilerAllotment, DeviceLimitsPerCategory)
     for (const LimitCase &c : cases) {
         std::string section = std::string(c.category) + "\n    ";
         std::string table =
-            first_table(image_of(kTable + section + std::to_string(c.highest) + " 1 2\n"));
+            first_table(compiled_image(kTable + section + std::to_string(c.highest) + " 1 2\n"));
         std::string expected(kTableLen - 16, '\xff');
         if (c.offset == 16)
             expected.replace(0, 6, bytes({c.highest, 1, 0xFF, 0xFF, 0xFF, 2}));
@@ -225,20 +212,20 @@ TEST(CompilerAllotment, DeviceLimitsPerCategory)
 
 TEST(CompilerAllotment, NumbersAreCutToEightBits)
 {
-    std::string table = first_table(image_of(kTable + "uart\n    256 257 258\n"));
+    std::string table = first_table(compiled_image(kTable + "uart\n    256 257 258\n"));
     EXPECT_EQ(hex(table.substr(388, 4)), "01 02 ff ff");
 }
 
 TEST(CompilerAllotment, GpioSlots)
 {
     // The same pin twice reuses its slot.
-    std::string table = first_table(image_of(kTable + "gpio\n    5 0 2\n    5 1 3\n"));
+    std::string table = first_table(compiled_image(kTable + "gpio\n    5 0 2\n    5 1 3\n"));
     EXPECT_EQ(hex(table.substr(16, 12)), "05 01 ff ff ff 03 ff ff ff ff ff ff");
 
     std::string board = kTable + "gpio\n";
     for (int g = 0; g < 62; g++)
         board += "    " + std::to_string(g) + " 0 0\n";
-    table = first_table(image_of(board));
+    table = first_table(compiled_image(board));
     EXPECT_EQ(hex(table.substr(16 + 6 * 61, 6)), "3d 00 ff ff ff 00");
     expect_refused({"63rd pin by allotment", board + "    100 0 0\n",
                     "not enough structural space, line:67\n"});
@@ -251,10 +238,10 @@ TEST(CompilerAllotment, GpioSlots)
 TEST(CompilerAllotment, AllottingAgainDropsRoutingOnlyInDifferentialTables)
 {
     const std::string routed = "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    tx 5\n";
-    std::string table = first_table(image_of(routed + "gpio\n    5 1 2\n"));
+    std::string table = first_table(compiled_image(routed + "gpio\n    5 1 2\n"));
     EXPECT_EQ(hex(table.substr(16, 6)), "05 01 00 ff 01 02");
 
-    std::string image = image_of(routed + "rc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\n"
+    std::string image = compiled_image(routed + "rc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\n"
                                           "gpio\n    5 1 2\n");
     // One record from the core to the purpose; the GPIO number is unchanged.
     EXPECT_EQ(hex(image.substr(1031 + 16)), "11 00 05 00 01 ff ff ff 02");
@@ -306,7 +293,7 @@ TEST(CompilerPins, SignalWordsGiveMatrixNumbers)
         {"gpio\n    10 1 2\nuart\n    0 3 4\n    tx 10", bytes({10, 1, 0, X, 1, 2})},
     };
     for (const PinCase &c : cases) {
-        std::string table = first_table(image_of(kTable + c.lines + "\n"));
+        std::string table = first_table(compiled_image(kTable + c.lines + "\n"));
         EXPECT_EQ(hex(table.substr(16, 6)), hex(c.slot)) << c.lines;
         EXPECT_EQ(hex(table.substr(22, 6)), "ff ff ff ff ff ff") << c.lines;
     }

@@ -80,21 +80,6 @@ struct Table {
     }
 };
 
-ToolRun compile(const std::string &board)
-{
-    return run_oem_tool({"--input=board.cfg", "--output=oem.bin"}, {{"board.cfg", board}});
-}
-
-// The image of a board that must compile cleanly.
-std::string image_of(const std::string &board)
-{
-    ToolRun run = compile(board);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
-    return run.has_file("oem.bin") ? run.file("oem.bin") : std::string();
-}
-
 // The stored bytes of table `index`: table 0 is the one inside the block,
 // the others follow the block, each its header and `length` more bytes.
 std::string stored_table(const std::string &image, int index)
@@ -148,7 +133,7 @@ std::string diff_table(int version, int base)
 // Board 12, two tables: a full one and a differential one on top of it.
 TEST(CompilerExample, BlockFieldsAndBothTables)
 {
-    std::string image = image_of(read_file(source_path("tests/boards/board12.cfg")));
+    std::string image = compiled_image(read_file(source_path("tests/boards/board12.cfg")));
     ASSERT_GE(image.size(), kBlockLen);
 
     std::string block = image.substr(0, kBlockLen);
@@ -194,7 +179,7 @@ TEST(CompilerExample, BlockFieldsAndBothTables)
 // One full and one differential table, byte for byte.
 TEST(CompilerExample, TwoTablesByteForByte)
 {
-    std::string image = image_of(read_file(source_path("tests/boards/two_tables.cfg")));
+    std::string image = compiled_image(read_file(source_path("tests/boards/two_tables.cfg")));
 
     Table first;
     first.put(0, bytes({0x58, 0xB3, 0xF7, 0xEC, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -231,7 +216,7 @@ TEST(CompilerExample, BundledBoardCompilesAndEveryCheckPasses)
 
 TEST(CompilerMerge, SingleFullTableStaysInTheBlock)
 {
-    std::string image = image_of(kFullTable + "uart\n    0 0 1\n");
+    std::string image = compiled_image(kFullTable + "uart\n    0 0 1\n");
     EXPECT_EQ(image.size(), kBlockLen);
     Table expected;
     expected.header(1, 0xFFFFFFFF, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
@@ -240,7 +225,7 @@ TEST(CompilerMerge, SingleFullTableStaysInTheBlock)
 
 TEST(CompilerMerge, SecondFullTableIsStoredWhole)
 {
-    std::string image = image_of(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 0\n"
+    std::string image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 0\n"
                                               "uart\n    1 0 1\n");
     ASSERT_EQ(image.size(), kBlockLen + kTableLen);
     Table first, second;
@@ -270,7 +255,7 @@ TEST(CompilerMerge, DiffRecordsAndTheGapRule)
         {"a change at the last entry", "wdg\n    2 1 1\n", {{622, 2}}},
     };
     for (const DiffCase &c : cases) {
-        std::string image = image_of(kFullTable + diff_table(2, 1) + c.changes);
+        std::string image = compiled_image(kFullTable + diff_table(2, 1) + c.changes);
         std::string stored = stored_table(image, 1);
         size_t records_len = 0;
         for (const auto &r : c.records)
@@ -290,7 +275,7 @@ TEST(CompilerMerge, DiffRecordsAndTheGapRule)
 // complete body, so it carries only its own change.
 TEST(CompilerMerge, DifferentialBaseIsComparedWhole)
 {
-    std::string image = image_of(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
+    std::string image = compiled_image(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
                                  "uart\n    1 0 1\n" + diff_table(3, 2) + "uart\n    5 1 1\n");
     EXPECT_EQ(records_of(stored_table(image, 2)), (Records{{kUart + 10, 2}}));
     std::string third = rebuild(rebuild(stored_table(image, 0), stored_table(image, 1)),
@@ -303,15 +288,15 @@ TEST(CompilerMerge, DifferentialBaseIsComparedWhole)
 // one with no key line at all has every header field all ones.
 TEST(CompilerMerge, TableWithoutModeIsDifferential)
 {
-    std::string image = image_of(kFullTable + "rc_hdr\n    hw_ver 2\n    d_hw_ver 1\n");
+    std::string image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    d_hw_ver 1\n");
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
     EXPECT_EQ(hex(stored_table(image, 1).substr(4)), "02 00 00 00 01 00 00 00 00 00 fb ff");
 
     // Any mode value but 0 stores 1.
-    image = image_of(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 2\n    d_hw_ver 1\n");
+    image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 2\n    d_hw_ver 1\n");
     EXPECT_EQ(hex(stored_table(image, 1).substr(14)), "f9 ff");
 
-    image = image_of("rc_hdr\n    mode 0\nrc_hdr\n");
+    image = compiled_image("rc_hdr\n    mode 0\nrc_hdr\n");
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
     EXPECT_EQ(hex(stored_table(image, 1).substr(4)), "ff ff ff ff ff ff ff ff 00 00 fb ff");
 }
@@ -320,7 +305,7 @@ TEST(CompilerMerge, TableWithoutModeIsDifferential)
 // d_hw_ver line keeps the copied body and is stored whole.
 TEST(CompilerMerge, FullAgainAfterCopyIsStoredWhole)
 {
-    std::string image = image_of(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
+    std::string image = compiled_image(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
                                  "    mode 0\n");
     ASSERT_EQ(image.size(), kBlockLen + kTableLen);
     Table expected;
@@ -331,11 +316,11 @@ TEST(CompilerMerge, FullAgainAfterCopyIsStoredWhole)
 TEST(CompilerMerge, ExactlyTheLimitAfterTheBlock)
 {
     std::string board = read_file(source_path("tests/boards/limit_3001.cfg"));
-    std::string image = image_of(board);
+    std::string image = compiled_image(board);
     EXPECT_EQ(image.size(), kBlockLen + kLimitAfterBlock);
 
     // Giving UART0 of the last table a purpose too adds one byte to its record.
-    ToolRun run = compile(board + "    0 0 1\n");
+    ToolRun run = compile_board(board + "    0 0 1\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "diff data length exceeded the limit\n\n");
     EXPECT_FALSE(run.has_file("oem.bin"));
@@ -346,11 +331,11 @@ TEST(CompilerMerge, AsManyTablesAsTheListHolds)
     std::string board = "rc_hdr\n    mode 0\n";
     for (int i = 1; i < 128; i++)
         board += "rc_hdr\n";
-    std::string image = image_of(board);
+    std::string image = compiled_image(board);
     EXPECT_EQ(image.size(), kBlockLen + 127 * kHeaderLen);
     EXPECT_EQ(hex(stored_table(image, 127).substr(14)), "fb ff") << "the last has no next";
 
-    ToolRun run = compile(board + "rc_hdr\n");
+    ToolRun run = compile_board(board + "rc_hdr\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "too many resource tables, line:130\n");
     EXPECT_FALSE(run.has_file("oem.bin"));
@@ -403,7 +388,7 @@ TEST(CompilerMerge, RefusedBoards)
          two_version_1_tables + diff_table(2, 1), "diff hw version(0x00000001) is ambiguous\n\n"},
     };
     for (const ErrorCase &c : cases) {
-        ToolRun run = compile(c.board);
+        ToolRun run = compile_board(c.board);
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.err, c.err) << c.what;
         EXPECT_EQ(run.out, "") << c.what;

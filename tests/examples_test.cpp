@@ -18,14 +18,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> example_configs()
 {
-    std::vector<fs::path> configs;
-    fs::path dir = source_path("examples");
-    if (fs::is_directory(dir))
-        for (const fs::directory_entry &entry : fs::directory_iterator(dir))
-            if (entry.is_regular_file() && entry.path().extension() == ".cfg")
-                configs.push_back(entry.path());
-    std::sort(configs.begin(), configs.end());
-    return configs;
+    std::vector<std::string> configs = source_configs("examples");
+    return std::vector<fs::path>(configs.begin(), configs.end());
 }
 
 std::vector<std::string> lines_of(const std::string &text)

@@ -18,14 +18,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> board_configs()
 {
-    std::vector<fs::path> configs;
-    fs::path dir = source_path("tests/boards");
-    if (fs::is_directory(dir))
-        for (const fs::directory_entry &entry : fs::directory_iterator(dir))
-            if (entry.is_regular_file() && entry.path().extension() == ".cfg")
-                configs.push_back(entry.path());
-    std::sort(configs.begin(), configs.end());
-    return configs;
+    std::vector<std::string> configs = source_configs("tests/boards");
+    return std::vector<fs::path>(configs.begin(), configs.end());
 }
 
 uint16_t le16_at(const std::string &s, size_t at)

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,32 @@ std::string read_file(const std::string &path)
 std::string source_path(const std::string &relative)
 {
     return std::string(OEM_TOOL_SOURCE_DIR) + "/" + relative;
+}
+
+std::vector<std::string> source_configs(const std::string &relative_dir)
+{
+    std::vector<std::string> configs;
+    fs::path dir = source_path(relative_dir);
+    if (fs::is_directory(dir))
+        for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file() && entry.path().extension() == ".cfg")
+                configs.push_back(entry.path().string());
+    std::sort(configs.begin(), configs.end());
+    return configs;
+}
+
+ToolRun compile_board(const std::string &board)
+{
+    return run_oem_tool({"--input=board.cfg", "--output=oem.bin"}, {{"board.cfg", board}});
+}
+
+std::string compiled_image(const std::string &board)
+{
+    ToolRun run = compile_board(board);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    return run.has_file("oem.bin") ? run.file("oem.bin") : std::string();
 }
 
 std::string hex(const std::string &bytes)

@@ -34,6 +34,16 @@ ToolRun run_program(const std::string &program, const std::vector<std::string> &
 std::string read_file(const std::string &path);
 std::string source_path(const std::string &relative);
 
+// The *.cfg files of a directory of the source tree, sorted by name.
+std::vector<std::string> source_configs(const std::string &relative_dir);
+
+// Compiles a board configuration: --input=board.cfg --output=oem.bin.
+ToolRun compile_board(const std::string &board);
+
+// The image of a board that must compile cleanly (no output, no message,
+// status 0); empty when it did not.
+std::string compiled_image(const std::string &board);
+
 // Renders bytes as "xx xx xx" for readable failure messages.
 std::string hex(const std::string &bytes);
 
