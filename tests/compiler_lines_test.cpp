@@ -30,21 +30,6 @@ std::string first_table(const std::string &image)
 // Three lines that open a full table; detail lines after them start on line 4.
 const std::string kTable = "rc_hdr\n    hw_ver 2\n    mode 0\n";
 
-struct ErrorCase {
-    const char *what;
-    std::string board;
-    std::string err;
-};
-
-void expect_refused(const ErrorCase &c)
-{
-    ToolRun run = compile_board(c.board);
-    EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.err, c.err) << c.what;
-    EXPECT_EQ(run.out, "") << c.what;
-    EXPECT_FALSE(run.has_file("oem.bin")) << c.what;
-}
-
 // ------------------------------------------------------------------ reader
 
 TEST(CompilerReader, RefusedLinesReportTheirLineNumber)

@@ -354,12 +354,6 @@ TEST(CompilerMerge, SharedBaseVersionWithEqualBodiesIsAllowed)
 
 // ------------------------------------------------------------ build errors
 
-struct ErrorCase {
-    const char *what;
-    std::string board;
-    std::string err;
-};
-
 TEST(CompilerMerge, RefusedBoards)
 {
     const std::string two_version_1_tables = kFullTable + "uart\n    0 0 1\n" +
@@ -387,13 +381,8 @@ TEST(CompilerMerge, RefusedBoards)
         {"two earlier tables of the base version with different bodies",
          two_version_1_tables + diff_table(2, 1), "diff hw version(0x00000001) is ambiguous\n\n"},
     };
-    for (const ErrorCase &c : cases) {
-        ToolRun run = compile_board(c.board);
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.err, c.err) << c.what;
-        EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_FALSE(run.has_file("oem.bin")) << c.what;
-    }
+    for (const ErrorCase &c : cases)
+        expect_refused(c);
 }
 
 TEST(CompilerRun, InputFileErrors)

@@ -66,6 +66,16 @@ std::string compiled_image(const std::string &board)
     return run.has_file("oem.bin") ? run.file("oem.bin") : std::string();
 }
 
+void expect_refused(const ErrorCase &c)
+{
+    ToolRun run = compile_board(c.board);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.signal, 0) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_FALSE(run.has_file("oem.bin")) << c.what;
+}
+
 std::string hex(const std::string &bytes)
 {
     std::string text;

@@ -44,6 +44,17 @@ ToolRun compile_board(const std::string &board);
 // status 0); empty when it did not.
 std::string compiled_image(const std::string &board);
 
+// A board configuration the compiler must refuse, and its message.
+struct ErrorCase {
+    const char *what;
+    std::string board;
+    std::string err;
+};
+
+// The compile ends with status 1 and exactly c.err on standard error,
+// prints nothing and writes no image.
+void expect_refused(const ErrorCase &c);
+
 // Renders bytes as "xx xx xx" for readable failure messages.
 std::string hex(const std::string &bytes);
 
