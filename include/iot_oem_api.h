@@ -39,7 +39,8 @@ typedef struct _iot_oem_hw_ver_info {
 
 static_assert(sizeof(iot_oem_base_cfg_t) == 44, "base config size");
 static_assert(sizeof(iot_oem_hw_ver_info_t) == 12, "hw version info size");
-static_assert(offsetof(iot_oem_hw_ver_info_t, module_version_day) == 2, "module_version_day offset");
+static_assert(offsetof(iot_oem_hw_ver_info_t, module_version_day) == 2,
+              "module_version_day offset");
 static_assert(offsetof(iot_oem_hw_ver_info_t, chip_ver) == 5, "chip_ver offset");
 static_assert(offsetof(iot_oem_hw_ver_info_t, chip_day) == 9, "chip_day offset");
 static_assert(offsetof(iot_oem_hw_ver_info_t, chip_year) == 11, "chip_year offset");

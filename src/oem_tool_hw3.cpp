@@ -102,6 +102,12 @@ static uint8_t *table_bytes(iot_board_info_v1_t *rc)
     return (uint8_t *)rc;
 }
 
+// A differential table starts as its base: everything after the header.
+static void copy_table_body(iot_board_info_v1_t *rc, const iot_board_info_v1_t *base)
+{
+    memcpy(table_bytes(rc) + RC_HDR_LEN, (const uint8_t *)base + RC_HDR_LEN, RC_BODY_LEN);
+}
+
 static uint32_t table_crc(const iot_board_info_v1_t *rc)
 {
     return iot_getcrc32((const uint8_t *)rc + sizeof rc->hdr.crc, RC_LEN - sizeof rc->hdr.crc);
@@ -309,8 +315,7 @@ static void copy_base_table_body(iot_board_info_v1_t *rc)
     int base = find_first_table_with_version(rc->hdr.diff_hw_ver, oem_tool.rc_cnt - 1);
     if (base < 0)
         die("diff hw version not match, line:%d", oem_tool.line_num);
-    memcpy(table_bytes(rc) + RC_HDR_LEN, table_bytes(oem_tool.rc_list[base]) + RC_HDR_LEN,
-           RC_BODY_LEN);
+    copy_table_body(rc, oem_tool.rc_list[base]);
 }
 
 static void set_rc_hdr_key(const char *key, const char *value)
@@ -847,8 +852,7 @@ static void read_differential_table(iot_board_info_v1_t *temp, uint32_t table_po
     int diff_idx = find_first_table_with_version(diff_hw_ver, oem_tool.rc_cnt);
     if (diff_idx < 0)
         die("diff hw version(0x%08x) not match, current rc cnt:%d\n", diff_hw_ver, oem_tool.rc_cnt);
-    memcpy(table_bytes(temp) + RC_HDR_LEN, table_bytes(oem_tool.rc_list[diff_idx]) + RC_HDR_LEN,
-           RC_BODY_LEN);
+    copy_table_body(temp, oem_tool.rc_list[diff_idx]);
 
     uint16_t diff_data_len = temp->hdr.length;
     check_diff_data_length(diff_data_len);
@@ -873,7 +877,8 @@ static void read_next_table(void)
         die("not enough memory");
     oem_tool.rc_list[oem_tool.rc_cnt] = temp;
 
-    iot_oem_rc_hdr_v1_t hdr = read_rc_header(oem_tool.buf.buf, DIFF_DATA_BUF_SIZE, table_pos, table_pos);
+    iot_oem_rc_hdr_v1_t hdr =
+        read_rc_header(oem_tool.buf.buf, DIFF_DATA_BUF_SIZE, table_pos, table_pos);
     if (hdr.mode == 0)
         read_full_table(temp, table_pos);
     else
