@@ -1,0 +1,21 @@
+# ---------------------------------------------------------------------------
+# Script checks of the built and installed program: installation, packages,
+# reproducible builds and the libraries the binary loads. Each script exits
+# with 77 when a tool it needs is missing or the check does not apply.
+set(OEM_TOOL_CHECKS ${CMAKE_CURRENT_SOURCE_DIR})
+set(OEM_TOOL_SANITIZED "")
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize" OR CMAKE_EXE_LINKER_FLAGS MATCHES "-fsanitize")
+  set(OEM_TOOL_SANITIZED sanitized)
+endif()
+
+add_test(NAME install_check
+  COMMAND bash ${OEM_TOOL_CHECKS}/install_check.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
+add_test(NAME package_check
+  COMMAND bash ${OEM_TOOL_CHECKS}/package_check.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
+add_test(NAME linkage_check
+  COMMAND bash ${OEM_TOOL_CHECKS}/linkage_check.sh $<TARGET_FILE:oem_tool> ${OEM_TOOL_SANITIZED})
+add_test(NAME reproducible_check
+  COMMAND bash ${OEM_TOOL_CHECKS}/reproducible_check.sh ${CMAKE_COMMAND} ${CMAKE_GENERATOR}
+          ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR} -DOEM_TOOL_STATIC=${OEM_TOOL_STATIC})
+set_tests_properties(install_check package_check linkage_check reproducible_check
+  PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
