@@ -2,29 +2,24 @@
 // takes lines apart, what each general and rc_hdr key stores, where
 // allotment lines and pin lines land in the first table, and every message
 // a line can end the run with.
-#include <initializer_list>
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "image_builder.h"
 #include "run_tool.h"
 
 namespace {
 
-constexpr size_t kBlockTable = 202;
-constexpr size_t kTableLen = 642;
+using image::bytes;
+using image::kTableLen;
+using image::Table;
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
+// The block's table of a compiled image.
 std::string first_table(const std::string &image)
 {
-    return image.substr(kBlockTable, kTableLen);
+    return image.substr(image::kBlockTable, kTableLen);
 }
 
 // Three lines that open a full table; detail lines after them start on line 4.

@@ -3,122 +3,32 @@
 // The tables the tool stores are compared with tables built here byte by
 // byte, and the tables stored as differences are rebuilt on their base.
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "image_builder.h"
 #include "oem_common.h"
 #include "run_tool.h"
 
 namespace {
 
-constexpr size_t kBlockLen = 1031;
-constexpr size_t kBlockTable = 202; // the first table lies inside the block
-constexpr size_t kTableLen = 642;
-constexpr size_t kHeaderLen = 16;
+using image::bytes;
+using image::kBlockLen;
+using image::kBlockTable;
+using image::kHeaderLen;
+using image::kTableLen;
+using image::read_chain;
+using image::Records;
+using image::Table;
+
 constexpr size_t kLimitAfterBlock = 3001;
-
-constexpr size_t kUart = 388;
-constexpr size_t kI2c = 492;
-
-constexpr size_t pin_slot(size_t n)
-{
-    return 16 + 6 * n;
-}
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
-uint32_t le16(const std::string &s, size_t at)
-{
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
-}
-
-uint32_t le32(const std::string &s, size_t at)
-{
-    return le16(s, at) | le16(s, at + 2) << 16;
-}
-
-uint32_t crc32_of(const std::string &s, size_t from)
-{
-    return iot_getcrc32(reinterpret_cast<const uint8_t *>(s.data()) + from,
-                        static_cast<uint32_t>(s.size() - from));
-}
-
-// A resource table as the test expects it: a fresh table is all 0xFF.
-struct Table {
-    std::string b = std::string(kTableLen, '\xff');
-
-    Table &put(size_t at, const std::string &values)
-    {
-        b.replace(at, values.size(), values);
-        return *this;
-    }
-    Table &put_u32(size_t at, uint32_t v)
-    {
-        return put(at, bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF),
-                              int(v >> 24)}));
-    }
-    // Header fields after the CRC; byte 14 holds mode and have_next.
-    Table &header(uint32_t hw_version, uint32_t diff_hw_ver, uint16_t length, int byte14)
-    {
-        put_u32(4, hw_version).put_u32(8, diff_hw_ver);
-        return put(12, bytes({length & 0xFF, length >> 8, byte14, 0xFF}));
-    }
-    Table &seal()
-    {
-        return put_u32(0, crc32_of(b, 4));
-    }
-};
-
-// The stored bytes of table `index`: table 0 is the one inside the block,
-// the others follow the block, each its header and `length` more bytes.
-std::string stored_table(const std::string &image, int index)
-{
-    if (index == 0)
-        return image.substr(kBlockTable, kTableLen);
-    for (size_t at = kBlockLen, i = 1; at + kHeaderLen <= image.size(); i++) {
-        size_t len = kHeaderLen + le16(image, at + 12);
-        if (i == size_t(index))
-            return image.substr(at, len);
-        at += len;
-    }
-    return std::string();
-}
-
-// A differential table from its stored header and records and the complete
-// table of its base.
-std::string rebuild(const std::string &base, const std::string &stored)
-{
-    std::string table = base;
-    table.replace(0, kHeaderLen, stored, 0, kHeaderLen);
-    for (size_t at = kHeaderLen; at + 4 <= stored.size();) {
-        size_t offset = le16(stored, at), length = le16(stored, at + 2);
-        table.replace(offset, length, stored, at + 4, length);
-        at += 4 + length;
-    }
-    return table;
-}
-
-// The diff records of a stored differential table, as (offset, length).
-using Records = std::vector<std::pair<size_t, size_t>>;
-
-Records records_of(const std::string &stored)
-{
-    Records records;
-    for (size_t at = kHeaderLen; at + 4 <= stored.size(); at += 4 + le16(stored, at + 2))
-        records.emplace_back(le16(stored, at), le16(stored, at + 2));
-    return records;
-}
+constexpr size_t kUart = offsetof(iot_board_info_v1_t, uart);
+constexpr uint8_t X = 0xFF;
 
 const std::string kFullTable = "rc_hdr\n    hw_ver 1\n    mode 0\n";
 
@@ -151,28 +61,30 @@ TEST(CompilerExample, BlockFieldsAndBothTables)
     EXPECT_EQ(static_cast<uint8_t>(block[0]),
               iot_getcrc8(reinterpret_cast<const uint8_t *>(block.data()) + 1, kBlockLen - 1));
 
-    Table first;
-    first.header(1, 0xFFFFFFFF, 626, 0xFC)
-        .put(pin_slot(0), bytes({5, 0, 0xFF, 0xFF, 0xFF, 2}))
-        .put(pin_slot(1), bytes({10, 0xFF, 0, 0xFF, 1, 0xFF}))
-        .put(pin_slot(2), bytes({11, 0xFF, 0, 1, 0xFF, 0xFF}))
-        .put(pin_slot(3), bytes({20, 0xFF, 0, 25, 48, 0xFF}))
-        .put(pin_slot(4), bytes({21, 0xFF, 0, 0xFF, 47, 0xFF}))
-        .put(kUart, bytes({0, 1}))
-        .put(kI2c + 2, bytes({1, 0}))
-        .seal();
-    EXPECT_EQ(hex(stored_table(image, 0)), hex(first.b));
+    Table first = Table()
+                      .hw_version(1)
+                      .mode(0)
+                      .pin(0, {5, 0, X, X, X, 2})
+                      .pin(1, {10, X, 0, X, 1, X})
+                      .pin(2, {11, X, 0, 1, X, X})
+                      .pin(3, {20, X, 0, 25, 48, X})
+                      .pin(4, {21, X, 0, X, 47, X})
+                      .entry(&iot_board_info_v1_t::uart, 0, 0, 1)
+                      .entry(&iot_board_info_v1_t::i2c, 1, 1, 0);
+    std::vector<image::ChainTable> chain = read_chain(image);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(hex(chain[0].stored), hex(first.sealed(626, true)));
 
-    Table second = first;
-    second.header(2, 1, 20, 0xF9)
-        .put(kUart + 4, bytes({1, 1}))
-        .put(pin_slot(5), bytes({12, 0xFF, 0, 0xFF, 5, 0xFF}))
-        .put(pin_slot(6), bytes({30, 0xFF, 0, 47, 0xFF, 0xFF}))
-        .seal();
-    std::string stored = stored_table(image, 1);
-    EXPECT_EQ(hex(rebuild(first.b, stored)), hex(second.b));
+    Table second = Table(first)
+                       .hw_version(2)
+                       .mode(1)
+                       .diff_hw_ver(1)
+                       .entry(&iot_board_info_v1_t::uart, 2, 1, 1)
+                       .pin(5, {12, X, 0, X, 5, X})
+                       .pin(6, {30, X, 0, 47, X, X});
+    EXPECT_EQ(hex(chain[1].complete), hex(second.sealed(20, false)));
     // Pin slots 5 and 6 differ 2 bytes apart and join; UART2 stands alone.
-    EXPECT_EQ(records_of(stored), (Records{{pin_slot(5), 10}, {kUart + 4, 2}}));
+    EXPECT_EQ(chain[1].records, (Records{{image::pin_at(5), 10}, {kUart + 4, 2}}));
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen + 20);
 }
 
@@ -181,13 +93,13 @@ TEST(CompilerExample, TwoTablesByteForByte)
 {
     std::string image = compiled_image(read_file(source_path("tests/boards/two_tables.cfg")));
 
-    Table first;
-    first.put(0, bytes({0x58, 0xB3, 0xF7, 0xEC, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
-                        0x72, 0x02, 0xFC, 0xFF}))
-        .put(pin_slot(0), bytes({0x05, 0x00, 0x00, 0xFF, 0x03, 0x00}))
-        .put(kUart, bytes({0x00, 0x01}));
-    std::string expected = std::string(1, '\x89') + std::string(kBlockTable - 1, '\0') + first.b +
-                           std::string(kBlockLen - kBlockTable - kTableLen, '\0') +
+    Table first = Table()
+                      .put(0, bytes({0x58, 0xB3, 0xF7, 0xEC, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0x72, 0x02, 0xFC, 0xFF}))
+                      .pin(0, {0x05, 0x00, 0x00, 0xFF, 0x03, 0x00})
+                      .entry(&iot_board_info_v1_t::uart, 0, 0x00, 0x01);
+    std::string expected = std::string(1, '\x89') + std::string(kBlockTable - 1, '\0') +
+                           first.raw() + std::string(kBlockLen - kBlockTable - kTableLen, '\0') +
                            bytes({0xCF, 0xCC, 0x16, 0xBE, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00,
                                   0x00, 0x00, 0x0F, 0x00, 0xF9, 0xFF,
                                   0x11, 0x00, 0x05, 0x00, 0x01, 0x00, 0xFF, 0x03, 0x02,
@@ -218,9 +130,8 @@ TEST(CompilerMerge, SingleFullTableStaysInTheBlock)
 {
     std::string image = compiled_image(kFullTable + "uart\n    0 0 1\n");
     EXPECT_EQ(image.size(), kBlockLen);
-    Table expected;
-    expected.header(1, 0xFFFFFFFF, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
-    EXPECT_EQ(hex(stored_table(image, 0)), hex(expected.b));
+    Table expected = Table().hw_version(1).mode(0).entry(&iot_board_info_v1_t::uart, 0, 0, 1);
+    EXPECT_EQ(hex(read_chain(image)[0].stored), hex(expected.sealed(626, false)));
 }
 
 TEST(CompilerMerge, SecondFullTableIsStoredWhole)
@@ -228,11 +139,10 @@ TEST(CompilerMerge, SecondFullTableIsStoredWhole)
     std::string image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 0\n"
                                               "uart\n    1 0 1\n");
     ASSERT_EQ(image.size(), kBlockLen + kTableLen);
-    Table first, second;
-    first.header(1, 0xFFFFFFFF, 626, 0xFC).seal();
-    second.header(2, 0xFFFFFFFF, 626, 0xF8).put(kUart + 2, bytes({0, 1})).seal();
-    EXPECT_EQ(hex(stored_table(image, 0)), hex(first.b));
-    EXPECT_EQ(hex(image.substr(kBlockLen)), hex(second.b));
+    Table first = Table().hw_version(1).mode(0);
+    Table second = Table().hw_version(2).mode(0).entry(&iot_board_info_v1_t::uart, 1, 0, 1);
+    EXPECT_EQ(hex(read_chain(image)[0].stored), hex(first.sealed(626, true)));
+    EXPECT_EQ(hex(image.substr(kBlockLen)), hex(second.sealed(626, false)));
 }
 
 // What the stored differential table of a board looks like, for boards whose
@@ -256,18 +166,20 @@ TEST(CompilerMerge, DiffRecordsAndTheGapRule)
     };
     for (const DiffCase &c : cases) {
         std::string image = compiled_image(kFullTable + diff_table(2, 1) + c.changes);
-        std::string stored = stored_table(image, 1);
+        std::vector<image::ChainTable> chain = read_chain(image);
+        ASSERT_EQ(chain.size(), 2u) << c.what;
+        const image::ChainTable &stored = chain[1];
         size_t records_len = 0;
         for (const auto &r : c.records)
             records_len += 4 + r.second;
         EXPECT_EQ(image.size(), kBlockLen + kHeaderLen + records_len) << c.what;
-        EXPECT_EQ(le16(stored, 12), records_len) << c.what;
-        EXPECT_EQ(hex(stored.substr(14, 2)), "f9 ff") << c.what;
-        EXPECT_EQ(records_of(stored), c.records) << c.what;
+        EXPECT_EQ(stored.length, records_len) << c.what;
+        EXPECT_EQ(hex(stored.stored.substr(14, 2)), "f9 ff") << c.what;
+        EXPECT_EQ(stored.records, c.records) << c.what;
         // The CRC covers the complete table, rebuilt on its base.
-        std::string table = rebuild(stored_table(image, 0), stored);
+        const std::string &table = stored.complete;
         EXPECT_EQ(hex(table.substr(4, 8)), "02 00 00 00 01 00 00 00") << c.what;
-        EXPECT_EQ(le32(table, 0), crc32_of(table, 4)) << c.what;
+        EXPECT_EQ(image::read_le32(table, 0), image::table_crc(table)) << c.what;
     }
 }
 
@@ -277,9 +189,10 @@ TEST(CompilerMerge, DifferentialBaseIsComparedWhole)
 {
     std::string image = compiled_image(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
                                  "uart\n    1 0 1\n" + diff_table(3, 2) + "uart\n    5 1 1\n");
-    EXPECT_EQ(records_of(stored_table(image, 2)), (Records{{kUart + 10, 2}}));
-    std::string third = rebuild(rebuild(stored_table(image, 0), stored_table(image, 1)),
-                                stored_table(image, 2));
+    std::vector<image::ChainTable> chain = read_chain(image);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[2].records, (Records{{kUart + 10, 2}}));
+    const std::string &third = chain[2].complete;
     EXPECT_EQ(hex(third.substr(kUart, 12)), "00 01 00 01 ff ff ff ff ff ff 01 01");
     EXPECT_EQ(hex(third.substr(12, 4)), "06 00 f9 ff");
 }
@@ -290,15 +203,15 @@ TEST(CompilerMerge, TableWithoutModeIsDifferential)
 {
     std::string image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    d_hw_ver 1\n");
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
-    EXPECT_EQ(hex(stored_table(image, 1).substr(4)), "02 00 00 00 01 00 00 00 00 00 fb ff");
+    EXPECT_EQ(hex(read_chain(image).at(1).stored.substr(4)), "02 00 00 00 01 00 00 00 00 00 fb ff");
 
     // Any mode value but 0 stores 1.
     image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 2\n    d_hw_ver 1\n");
-    EXPECT_EQ(hex(stored_table(image, 1).substr(14)), "f9 ff");
+    EXPECT_EQ(hex(read_chain(image).at(1).stored.substr(14)), "f9 ff");
 
     image = compiled_image("rc_hdr\n    mode 0\nrc_hdr\n");
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
-    EXPECT_EQ(hex(stored_table(image, 1).substr(4)), "ff ff ff ff ff ff ff ff 00 00 fb ff");
+    EXPECT_EQ(hex(read_chain(image).at(1).stored.substr(4)), "ff ff ff ff ff ff ff ff 00 00 fb ff");
 }
 
 // The mode is set by the last mode line: a table made full again after its
@@ -308,9 +221,9 @@ TEST(CompilerMerge, FullAgainAfterCopyIsStoredWhole)
     std::string image = compiled_image(kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
                                  "    mode 0\n");
     ASSERT_EQ(image.size(), kBlockLen + kTableLen);
-    Table expected;
-    expected.header(2, 1, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
-    EXPECT_EQ(hex(image.substr(kBlockLen)), hex(expected.b));
+    Table expected =
+        Table().hw_version(2).diff_hw_ver(1).mode(0).entry(&iot_board_info_v1_t::uart, 0, 0, 1);
+    EXPECT_EQ(hex(image.substr(kBlockLen)), hex(expected.sealed(626, false)));
 }
 
 TEST(CompilerMerge, ExactlyTheLimitAfterTheBlock)
@@ -333,7 +246,7 @@ TEST(CompilerMerge, AsManyTablesAsTheListHolds)
         board += "rc_hdr\n";
     std::string image = compiled_image(board);
     EXPECT_EQ(image.size(), kBlockLen + 127 * kHeaderLen);
-    EXPECT_EQ(hex(stored_table(image, 127).substr(14)), "fb ff") << "the last has no next";
+    EXPECT_EQ(hex(read_chain(image).at(127).stored.substr(14)), "fb ff") << "the last has no next";
 
     ToolRun run = compile_board(board + "rc_hdr\n");
     EXPECT_EQ(run.status, 1);
@@ -419,9 +332,8 @@ TEST(CompilerRun, EachInputStartsAFreshBuild)
     EXPECT_EQ(hex(image.substr(198, 2)), "0c 00") << "board id kept";
     EXPECT_EQ(image.substr(44, 2), "BA") << "vendor code kept";
     EXPECT_EQ(hex(image.substr(8, 4)), "07 00 00 00");
-    Table expected;
-    expected.header(2, 0xFFFFFFFF, 626, 0xF8).put(kUart, bytes({0, 1})).seal();
-    EXPECT_EQ(hex(stored_table(image, 0)), hex(expected.b));
+    Table expected = Table().hw_version(2).mode(0).entry(&iot_board_info_v1_t::uart, 0, 0, 1);
+    EXPECT_EQ(hex(read_chain(image)[0].stored), hex(expected.sealed(626, false)));
 
     // Line numbers start again with each file.
     run = run_oem_tool({"--input=first.cfg", "--input=bad.cfg", "--output=oem.bin"},

@@ -1,9 +1,33 @@
-// Assembles oem bin images for tests from named fields: the block with its
-// identity fields and first table, then the tables that follow it, stored
-// whole or as diff records. Every header gets the `length`, `have_next` and
-// CRC-32 a correct image would carry, and the block its check byte, unless
-// a test sets a value of its own; so a malformed image reads as "this
-// table, with length 700".
+// Builds oem bin images for tests from named fields, and reads images back
+// table by table. One header for both directions, so that every test that
+// writes or checks image bytes speaks the same terms.
+//
+// Building
+//   Table t = Table().hw_version(2).mode(0)          // a fresh table is all 0xFF
+//                 .pin(0, {10, 0xFF, 0, 0xFF, 1, 0xFF})  // gpio core func inid outid purpose
+//                 .entry(&iot_board_info_v1_t::uart, 0, 0, 1);  // uart[0]: core 0, purpose 1
+//   Table v3 = Table(t).hw_version(3).mode(1).diff_hw_ver(2);   // derive by copying
+//   t.sealed(626, false)      // the 642 bytes with length, have_next and CRC-32 set
+//
+//   Image img(t);                       // t is the block's table
+//   img.board_id(12).vendor("BA");      // block fields, as stored
+//   img.full(other);                    // a table stored whole after the block
+//   img.diff(v3, t);                    // stored as its diff records against t
+//   img.diff(v3, record(388, bytes({1, 2})));   // ... or records given byte for byte
+//   img.bytes()                         // the whole file
+//
+// Every header gets the `length`, `have_next` and CRC-32 of a correct image
+// and the block its check byte, unless the test forces a value: a malformed
+// image reads as "this table, with length 700":
+//   img.diff(v3, t).length(700);        also .have_next(false), .crc(0)
+//   img.first().have_next(true);        the same for the block's table
+//   img.check_byte(0);
+//
+// Reading
+//   std::vector<ChainTable> chain = read_chain(img);   // follows have_next
+//   chain[1].offset, .stored (bytes in the file), .complete (rebuilt on its
+//   base), .records ((offset, length) pairs), .hw_version ... header fields
+//   rebuild(base_complete, stored)      // a differential table on a given base
 #ifndef IMAGE_BUILDER_H
 #define IMAGE_BUILDER_H
 
@@ -13,7 +37,10 @@
 #include <deque>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "oem_common.h"
 
@@ -25,6 +52,15 @@ constexpr size_t kTableLen = sizeof(iot_board_info_v1_t);             // 642
 constexpr size_t kHeaderLen = sizeof(iot_oem_rc_hdr_v1_t);            // 16
 constexpr uint16_t kFullLength = uint16_t(kTableLen - kHeaderLen);    // 626
 constexpr size_t kVendorAt = offsetof(iot_oem_cfg_t, misc_cfg);       // 44
+constexpr uint32_t kUnset = 0xFFFFFFFF; // a 32-bit header field nothing set
+
+// Table offset of pin slot n.
+constexpr size_t pin_at(size_t n)
+{
+    return offsetof(iot_board_info_v1_t, pin) + sizeof(iot_pin_cfg_v1_t) * n;
+}
+
+// ------------------------------------------------------------------ bytes
 
 inline std::string bytes(std::initializer_list<int> values)
 {
@@ -39,12 +75,19 @@ inline std::string le16(uint16_t v)
     return bytes({v & 0xFF, v >> 8});
 }
 
+inline std::string le32(uint32_t v)
+{
+    return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
+}
+
+inline uint16_t read_le16(const std::string &s, size_t at)
+{
+    return uint16_t(uint8_t(s.at(at)) | uint8_t(s.at(at + 1)) << 8);
+}
+
 inline uint32_t read_le32(const std::string &s, size_t at)
 {
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; k++)
-        v |= uint32_t(static_cast<uint8_t>(s.at(at + k))) << (8 * k);
-    return v;
+    return uint32_t(read_le16(s, at)) | uint32_t(read_le16(s, at + 2)) << 16;
 }
 
 // CRC-32 of a resource table as its header stores it: bytes 4..641.
@@ -65,6 +108,8 @@ inline std::string record_head(uint16_t offset, uint16_t length)
 {
     return le16(offset) + le16(length);
 }
+
+// ------------------------------------------------------------------ tables
 
 // One complete resource table; a fresh one is all 0xFF, like a table the
 // compiler opens. Copy a table to derive another from it.
@@ -113,6 +158,17 @@ class Table {
     const iot_board_info_v1_t &record() const { return rc_; }
     std::string raw() const { return std::string(reinterpret_cast<const char *>(&rc_), kTableLen); }
 
+    // The table with its final header, as the merge seals it: `length` and
+    // `have_next` set, then the CRC-32 computed over the result.
+    std::string sealed(uint16_t length, bool have_next) const
+    {
+        iot_board_info_v1_t rc = rc_;
+        rc.hdr.length = length;
+        rc.hdr.have_next = have_next;
+        std::string out(reinterpret_cast<const char *>(&rc), kTableLen);
+        return out.replace(0, 4, le32(table_crc(out)));
+    }
+
   private:
     iot_board_info_v1_t rc_;
 };
@@ -139,25 +195,14 @@ inline std::string diff_records(const Table &table, const Table &base)
     return out;
 }
 
-// `complete` with each stored record's data copied in at its offset, as a
-// reader rebuilds a differential table on a base.
-inline std::string apply_records(std::string complete, const std::string &records)
-{
-    for (size_t at = 0; at + 4 <= records.size();) {
-        uint16_t offset = uint16_t(uint8_t(records[at]) | uint8_t(records[at + 1]) << 8);
-        uint16_t length = uint16_t(uint8_t(records[at + 2]) | uint8_t(records[at + 3]) << 8);
-        complete.replace(offset, length, records, at + 4, length);
-        at += 4 + size_t(length);
-    }
-    return complete;
-}
-
 // One record that rewrites body bytes 16.. with the base's own values: a
 // differential table equal to its base that takes 4 + `data_len` bytes.
 inline std::string filler_records(const Table &base, uint16_t data_len)
 {
     return record(uint16_t(kHeaderLen), base.raw().substr(kHeaderLen, data_len));
 }
+
+// ------------------------------------------------------------------ images
 
 // A table as the image stores it, with the header values a test forces.
 struct Stored {
@@ -189,12 +234,11 @@ struct Stored {
     // chain says, then the CRC-32 over the result.
     std::string sealed(bool followed) const
     {
-        iot_board_info_v1_t rc = table.record();
-        rc.hdr.length = length_value.value_or(full ? kFullLength : uint16_t(diff_data.size()));
-        rc.hdr.have_next = have_next_value.value_or(followed);
-        std::string out(reinterpret_cast<const char *>(&rc), kTableLen);
-        uint32_t crc = crc_value.value_or(table_crc(out));
-        out.replace(0, 4, reinterpret_cast<const char *>(&crc), 4);
+        std::string out =
+            table.sealed(length_value.value_or(full ? kFullLength : uint16_t(diff_data.size())),
+                         have_next_value.value_or(followed));
+        if (crc_value)
+            out.replace(0, 4, le32(*crc_value));
         return out;
     }
 
@@ -229,6 +273,7 @@ class Image {
         block_.base_cfg.module_type = v;
         return *this;
     }
+    // The vendor code as stored: second character first.
     Image &vendor(const std::string &text) { return block_bytes(kVendorAt, text); }
     Image &check_byte(uint8_t v)
     {
@@ -298,6 +343,93 @@ class Image {
     Stored first_;
     std::deque<Stored> chain_; // a deque keeps handed-out references valid
 };
+
+// ----------------------------------------------------------------- reading
+
+// (offset, length) of each diff record, in stored order.
+using Records = std::vector<std::pair<size_t, size_t>>;
+
+// `stored` (a header and its diff records) rebuilt on the complete table
+// `base`: the stored header, the base's body, each record's data at its
+// offset.
+inline std::string rebuild(const std::string &base, const std::string &stored)
+{
+    std::string table = base;
+    table.replace(0, kHeaderLen, stored, 0, kHeaderLen);
+    for (size_t at = kHeaderLen; at + 4 <= stored.size();) {
+        size_t offset = read_le16(stored, at), length = read_le16(stored, at + 2);
+        table.replace(offset, length, stored, at + 4, length);
+        at += 4 + length;
+    }
+    return table;
+}
+
+inline Records records_of(const std::string &stored)
+{
+    Records records;
+    for (size_t at = kHeaderLen; at + 4 <= stored.size(); at += 4 + read_le16(stored, at + 2))
+        records.emplace_back(read_le16(stored, at), read_le16(stored, at + 2));
+    return records;
+}
+
+// One table of an image as a reader finds it.
+struct ChainTable {
+    size_t offset = 0;    // file offset of its header; 202 for the block's table
+    std::string stored;   // its bytes in the file: 642, or the header and records
+    std::string complete; // all 642 bytes; a differential table rebuilt on its base
+    Records records;      // a differential table's records
+    uint32_t crc = 0, hw_version = 0, diff_hw_ver = 0;
+    uint16_t length = 0;
+    unsigned mode = 0;
+    bool have_next = false;
+
+    bool full() const { return mode == 0; }
+    size_t end() const { return offset + stored.size(); } // file offset after it
+};
+
+// The tables of an image in chain order: the block's table, then one more
+// for every set `have_next`, a full table taking 642 bytes and a
+// differential one its header and `length` bytes. A differential table is
+// rebuilt on the first earlier table of its base version; `complete` stays
+// empty when there is none. Throws when a table runs past the image's end.
+inline std::vector<ChainTable> read_chain(const std::string &img)
+{
+    std::vector<ChainTable> chain;
+    size_t at = kBlockTable;
+    for (;;) {
+        if (at + kHeaderLen > img.size())
+            throw std::out_of_range("image ends inside the header of table " +
+                                    std::to_string(chain.size()));
+        ChainTable t;
+        t.offset = at;
+        t.crc = read_le32(img, at);
+        t.hw_version = read_le32(img, at + 4);
+        t.diff_hw_ver = read_le32(img, at + 8);
+        t.length = read_le16(img, at + 12);
+        t.mode = uint8_t(img[at + 14]) & 3;
+        t.have_next = (uint8_t(img[at + 14]) & 4) != 0;
+        bool whole = chain.empty() || t.full();
+        size_t size = whole ? kTableLen : kHeaderLen + t.length;
+        if (at + size > img.size())
+            throw std::out_of_range("image ends inside table " + std::to_string(chain.size()));
+        t.stored = img.substr(at, size);
+        if (whole) {
+            t.complete = t.stored;
+        } else {
+            t.records = records_of(t.stored);
+            for (const ChainTable &base : chain)
+                if (base.hw_version == t.diff_hw_ver) {
+                    if (!base.complete.empty())
+                        t.complete = rebuild(base.complete, t.stored);
+                    break;
+                }
+        }
+        at = chain.empty() ? kBlockLen : at + size;
+        chain.push_back(t);
+        if (!chain.back().have_next)
+            return chain;
+    }
+}
 
 } // namespace image
 

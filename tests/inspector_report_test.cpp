@@ -403,10 +403,7 @@ struct TwoBases {
     // The message of table 2 rebuilt on `base` with its stored records.
     static std::string crc_error(const Image &img, const Table &base)
     {
-        std::string stored = img.stored(2);
-        std::string rebuilt =
-            base.raw().replace(0, image::kHeaderLen, stored, 0, image::kHeaderLen);
-        rebuilt = image::apply_records(rebuilt, stored.substr(image::kHeaderLen));
+        std::string rebuilt = image::rebuild(base.raw(), img.stored(2));
         char line[80];
         std::snprintf(line, sizeof line, "crc error, hdr:0x%08x, cal:0x%08x\n", crc_of(img, 2),
                       image::table_crc(rebuilt));

@@ -22,26 +22,13 @@ std::vector<fs::path> board_configs()
     return std::vector<fs::path>(configs.begin(), configs.end());
 }
 
-uint16_t le16_at(const std::string &s, size_t at)
-{
-    return uint16_t(uint8_t(s.at(at)) | uint8_t(s.at(at + 1)) << 8);
-}
-
-// The hardware versions of an image's tables in chain order, read from the
-// stored headers: the block's table, then one table per set have_next.
+// The hardware versions of an image's tables in chain order.
 std::vector<uint32_t> table_versions(const std::string &img)
 {
     std::vector<uint32_t> versions;
-    size_t header = image::kBlockTable;
-    size_t next = image::kBlockLen;
-    for (;;) {
-        versions.push_back(image::read_le32(img, header + 4));
-        bool have_next = (uint8_t(img.at(header + 14)) & 0x04) != 0;
-        if (!have_next)
-            return versions;
-        header = next;
-        next = header + image::kHeaderLen + le16_at(img, header + 12);
-    }
+    for (const image::ChainTable &t : image::read_chain(img))
+        versions.push_back(t.hw_version);
+    return versions;
 }
 
 int count_of(const std::string &text, const std::string &what)
