@@ -1,5 +1,7 @@
 #include "oem_common.h"
 
+#include "oem_out.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -142,13 +144,15 @@ void die(const char *format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    out_flush(out_report());
     longjmp(oem_fatal_return, 1);
 }
 #else
 // exit() rather than _exit(): buffered standard output (a report printed
-// so far) still reaches its reader.
+// so far) still reaches its reader; the report writer hands it over first.
 void die(const char *format, ...)
 {
+    out_flush(out_report());
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_out.h"
 #include "oem_tool_hw3.h"
 
 iot_oem_cfg_t oemcfg;
@@ -54,8 +55,9 @@ int main(int argc, char *argv[])
         else
             usage();
     }
-    // The report may still sit in stdout's buffer; if its reader has gone,
-    // the final flush at exit fails quietly instead of killing the process.
+    // The report may still sit in its buffer; if its reader has gone, the
+    // final flush fails quietly instead of killing the process.
     signal(SIGPIPE, SIG_IGN);
+    out_flush(out_report());
     return 0;
 }

@@ -1,31 +1,35 @@
 // Backend: the tool state, the board configuration compiler (reader ->
 // detail lines -> signal mapping), the image builder (merge -> writer) and
-// the image inspector (loader -> dump -> chain walk -> reconstruction).
+// the image inspector (loader -> chain walk -> dump -> reconstruction),
+// which prints what the image model finds.
 #include "oem_tool_hw3.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "gpio_mtx_sig.h"
 #include "oem_common.h"
+#include "oem_compile.h"
+#include "oem_image.h"
+#include "oem_out.h"
+#include "oem_resource_map.h"
 
 /* ---------------------------------------------------------------- state */
 
-#define OEM_RC_LIST_MAX 128
-#define DIFF_DATA_BUF_SIZE 4096
-#define DIFF_DATA_LEN_MAX 3001 // bytes the image may carry after the block
+#define OEM_RC_LIST_MAX IMAGE_TABLES_MAX
+#define DIFF_DATA_BUF_SIZE IMAGE_BUF_SIZE
+#define DIFF_DATA_LEN_MAX IMAGE_TAIL_MAX // bytes the image may carry after the block
 #define LINE_BUF_SIZE 2048
 #define DEFAULT_IMAGE_NAME "oem.bin"
-#define RC_HDR_LEN ((uint16_t)sizeof(iot_oem_rc_hdr_v1_t))
-#define RC_LEN ((uint16_t)sizeof(iot_board_info_v1_t))
-#define RC_BODY_LEN ((uint16_t)(RC_LEN - RC_HDR_LEN))
+#define RC_HDR_LEN ((uint16_t)IMAGE_HDR_LEN)
+#define RC_LEN ((uint16_t)IMAGE_TABLE_LEN)
+#define RC_BODY_LEN ((uint16_t)IMAGE_BODY_LEN)
 #define RC_FULL_LENGTH RC_BODY_LEN // `length` of a table stored whole
 #define RC_PIN_MAX 62
-#define BLOCK_LEN ((uint16_t)sizeof(iot_oem_cfg_t))
+#define BLOCK_LEN ((uint16_t)IMAGE_BLOCK_LEN)
 #define FREE_PIN 0xFF
-#define NO_MATRIX_SIGNAL 0xFF
 
 typedef struct _current_rc_info_t {
     uint8_t device_last; // device number of the latest allotment line
@@ -49,6 +53,15 @@ typedef struct _oem_tool_info_t {
 
 static oem_tool_info_t oem_tool;
 
+// What the compiler works on: a tool state and a block (the run's own, or
+// a scratch pair), and where the first error goes.
+typedef struct _compile_state_t {
+    oem_tool_info_t *tool;
+    iot_oem_cfg_t *cfg;
+    compile_error_t *error;
+    uint8_t failed;
+} compile_state_t;
+
 // The file of the running action, kept so that an action interrupted by a
 // fatal error in a fuzz build can still be closed by oem_tool_release().
 static FILE *action_file;
@@ -66,16 +79,22 @@ static int close_action_file(void)
     return result;
 }
 
-void oem_tool_release(void)
+// Frees the tables of a tool state; `keep` is a table it does not own.
+static void release_tables(oem_tool_info_t *tool, const iot_board_info_v1_t *keep)
 {
     for (int i = 0; i < OEM_RC_LIST_MAX; i++) {
-        // After an inspection entry 0 is the block's own table, not ours.
-        if (oem_tool.rc_list[i] != &oemcfg.board_cfg_v1)
-            free(oem_tool.rc_list[i]);
-        oem_tool.rc_list[i] = NULL;
+        if (tool->rc_list[i] != keep)
+            free(tool->rc_list[i]);
+        tool->rc_list[i] = NULL;
     }
-    oem_tool.rc_cnt = 0;
-    oem_tool.rc.rc_ptr = NULL;
+    tool->rc_cnt = 0;
+    tool->rc.rc_ptr = NULL;
+}
+
+void oem_tool_release(void)
+{
+    // After an inspection entry 0 is the block's own table, not ours.
+    release_tables(&oem_tool, &oemcfg.board_cfg_v1);
     if (action_file)
         close_action_file();
 }
@@ -108,82 +127,57 @@ static void copy_table_body(iot_board_info_v1_t *rc, const iot_board_info_v1_t *
     memcpy(table_bytes(rc) + RC_HDR_LEN, (const uint8_t *)base + RC_HDR_LEN, RC_BODY_LEN);
 }
 
-static uint32_t table_crc(const iot_board_info_v1_t *rc)
+// The hardware versions of the first `count` tables, for the base rules.
+static void list_versions(const oem_tool_info_t *tool, int count, uint32_t *versions)
 {
-    return iot_getcrc32((const uint8_t *)rc + sizeof rc->hdr.crc, RC_LEN - sizeof rc->hdr.crc);
+    for (int i = 0; i < count; i++)
+        versions[i] = tool->rc_list[i]->hdr.hw_version;
 }
 
-// First table in list order, below index `before`, of the given version.
-static int find_first_table_with_version(uint32_t version, int before)
+// Records the first error of a compile; always returns the failed status.
+static uint8_t compile_fail(compile_state_t *st, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static uint8_t compile_fail(compile_state_t *st, const char *format, ...)
 {
-    for (int i = 0; i < before; i++)
-        if (oem_tool.rc_list[i]->hdr.hw_version == version)
-            return i;
-    return -1;
-}
-
-/* ------------------------------------------------------------ categories */
-
-typedef enum {
-    CATEGORY_GENERAL = 0,
-    CATEGORY_RC_HDR,
-    CATEGORY_GPIO,
-    CATEGORY_UART,
-    CATEGORY_PWM,
-    CATEGORY_ADC,
-    CATEGORY_LEDC,
-    CATEGORY_SPI,
-    CATEGORY_I2C,
-    CATEGORY_SPINLOCK,
-    CATEGORY_DMA,
-    CATEGORY_GPTIMER,
-    CATEGORY_MAILBOX,
-    CATEGORY_WDG,
-    CATEGORY_ZC,
-    CATEGORY_PA,
-    CATEGORY_MAX = 255
-} category_type_t;
-
-#define CATEGORY_COUNT 16
-
-static const char *const g_category_string[CATEGORY_COUNT] = {
-    "general", "rc_header", "gpio", "uart", "pwm", "adc", "ledc", "spi",
-    "i2c", "spinlock", "dma", "gptimer", "mailbox", "wdg", "zc", "pa",
-};
-
-typedef struct _category_info_t {
-    const char *keyword;     // the word of the category line
-    uint8_t highest_device;  // largest device number an allotment may name
-    uint16_t entries_offset; // peripheral array in the table, 0 for none
-} category_info_t;
-
-static const category_info_t category_table[CATEGORY_COUNT] = {
-    {"general", 255, 0},
-    {"rc_hdr", 255, 0},
-    {"gpio", 127, 0}, // the GPIO number; the slot search bounds the pins
-    {"uart", 7, offsetof(iot_board_info_v1_t, uart)},
-    {"pwm", 11, offsetof(iot_board_info_v1_t, pwm)},
-    {"adc", 19, offsetof(iot_board_info_v1_t, adc)},
-    {"ledc", 7, offsetof(iot_board_info_v1_t, ledc)},
-    {"spi", 3, offsetof(iot_board_info_v1_t, spi)},
-    {"i2c", 3, offsetof(iot_board_info_v1_t, i2c)},
-    {"spinlock", 15, offsetof(iot_board_info_v1_t, spinlock)},
-    {"dma", 24, offsetof(iot_board_info_v1_t, dma)},
-    {"gptimer", 11, offsetof(iot_board_info_v1_t, gptimer)},
-    {"mailbox", 5, offsetof(iot_board_info_v1_t, mailbox)},
-    {"wdg", 2, offsetof(iot_board_info_v1_t, wdg)},
-    {"zc", 2, 0},
-    {"pa", 2, 0},
-};
-
-static const iot_peripheral_cfg_v1_t *peripheral_entry(const iot_board_info_v1_t *rc,
-                                                       uint8_t category, uint8_t number)
-{
-    const uint8_t *entries = (const uint8_t *)rc + category_table[category].entries_offset;
-    return (const iot_peripheral_cfg_v1_t *)entries + number;
+    if (!st->failed) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(st->error->message, sizeof st->error->message, format, args);
+        va_end(args);
+        st->error->line = st->tool->line_num;
+        st->failed = 1;
+    }
+    return 1;
 }
 
 /* ---------------------------------------------------------------- reader */
+
+// Lines come from a file or from text in memory, the same way: at most
+// size - 1 bytes, up to and including a line feed.
+typedef struct _line_reader_t {
+    FILE *fp;
+    const char *text;
+    size_t len;
+    size_t pos;
+} line_reader_t;
+
+static bool read_line(line_reader_t *r, char *line, int size)
+{
+    if (r->fp)
+        return fgets(line, size, r->fp) != NULL;
+    if (r->pos >= r->len)
+        return false;
+    size_t n = 0;
+    while (n + 1 < (size_t)size && r->pos < r->len) {
+        char c = r->text[r->pos++];
+        line[n++] = c;
+        if (c == '\n')
+            break;
+    }
+    line[n] = '\0';
+    return true;
+}
 
 static uint8_t is_comments_and_blankline(const char *buf)
 {
@@ -212,38 +206,73 @@ static char *next_token(char **cursor)
     return token;
 }
 
-static void open_resource_table(void)
+static uint8_t open_resource_table(compile_state_t *st)
 {
-    if (oem_tool.rc_cnt >= OEM_RC_LIST_MAX)
-        die("too many resource tables, line:%d", oem_tool.line_num);
+    oem_tool_info_t *tool = st->tool;
+    if (tool->rc_cnt >= OEM_RC_LIST_MAX)
+        return compile_fail(st, "too many resource tables, line:%d", tool->line_num);
     iot_board_info_v1_t *rc = (iot_board_info_v1_t *)malloc(sizeof *rc);
     if (!rc)
-        die("not enough memory");
+        return compile_fail(st, "not enough memory");
     memset(rc, 0xFF, sizeof *rc);
-    oem_tool.rc_list[oem_tool.rc_cnt] = rc;
-    oem_tool.rc.rc_ptr = rc;
-    oem_tool.rc.device_last = 0;
-    oem_tool.rc.pin_idx = 0;
-    oem_tool.rc.core_last = 0;
-    oem_tool.rc_cnt++;
+    tool->rc_list[tool->rc_cnt] = rc;
+    tool->rc.rc_ptr = rc;
+    tool->rc.device_last = 0;
+    tool->rc.pin_idx = 0;
+    tool->rc.core_last = 0;
+    tool->rc_cnt++;
+    return 0;
 }
 
-static uint8_t get_category_info(char *buf)
+// The category code of a category line, CATEGORY_MAX for a word that is
+// no keyword; an rc_hdr line opens its table here.
+static uint8_t get_category_info(compile_state_t *st, char *buf)
 {
     char *cursor = buf;
     const char *word = next_token(&cursor);
     for (uint8_t code = 0; code < CATEGORY_COUNT; code++) {
-        if (strcmp(word, category_table[code].keyword) != 0)
+        const char *keyword = oem_category_map[code].keyword;
+        // The first letter rules out most keywords without a call.
+        if (word[0] != keyword[0] || strcmp(word, keyword) != 0)
             continue;
-        if (code == CATEGORY_RC_HDR)
-            open_resource_table();
+        if (code == CATEGORY_RC_HDR && open_resource_table(st) != 0)
+            return CATEGORY_MAX;
         return code;
     }
     return CATEGORY_MAX;
 }
 
-static uint8_t get_detail_info(char *buf, uint8_t category);
-static uint8_t rc_data_merge(void);
+static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category);
+static uint8_t rc_data_merge(compile_state_t *st);
+
+// Reads every line and fills the block and the tables; the merge is the
+// caller's next step.
+static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
+{
+    oem_tool_info_t *tool = st->tool;
+    memset(tool->buf.buf, 0xFF, sizeof tool->buf.buf);
+    char line[LINE_BUF_SIZE];
+    uint8_t category = CATEGORY_MAX;
+    while (read_line(reader, line, sizeof line)) {
+        tool->line_num++;
+        if (is_comments_and_blankline(line))
+            continue;
+        chomp_trailing_whitespace(line);
+        if (is_whitespace_char(line[0])) {
+            if (category == CATEGORY_MAX)
+                return compile_fail(st, "no category for this line, line:%d", tool->line_num);
+            if (get_detail_info(st, line, category) != 0)
+                return 1;
+            continue;
+        }
+        category = get_category_info(st, line);
+        if (st->failed)
+            return 1;
+        if (category == CATEGORY_MAX)
+            return compile_fail(st, "ini file category data error, lines:%d", tool->line_num);
+    }
+    return 0;
+}
 
 void load_database_hw(const char *filename)
 {
@@ -252,39 +281,28 @@ void load_database_hw(const char *filename)
     FILE *fp = open_action_file(name, "r");
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
-    memset(oem_tool.buf.buf, 0xFF, sizeof oem_tool.buf.buf);
-
-    char line[LINE_BUF_SIZE];
-    uint8_t category = CATEGORY_MAX;
-    while (fgets(line, sizeof line, fp)) {
-        oem_tool.line_num++;
-        if (is_comments_and_blankline(line))
-            continue;
-        chomp_trailing_whitespace(line);
-        if (is_whitespace_char(line[0])) {
-            if (category == CATEGORY_MAX)
-                die("no category for this line, line:%d", oem_tool.line_num);
-            get_detail_info(line, category);
-            continue;
-        }
-        category = get_category_info(line);
-        if (category == CATEGORY_MAX)
-            die("ini file category data error, lines:%d", oem_tool.line_num);
-    }
+    compile_error_t error;
+    compile_state_t st = {&oem_tool, &oemcfg, &error, 0};
+    line_reader_t reader = {fp, NULL, 0, 0};
+    if (read_board_lines(&st, &reader) != 0)
+        die("%s", error.message);
     // fgets() also gives up on a read error; that must not pass for the end.
     if (ferror(fp))
         die("error reading %s: %s", name, strerror(errno));
-    rc_data_merge();
+    if (rc_data_merge(&st) != 0)
+        die("%s", error.message);
     close_action_file();
 }
 
 /* ---------------------------------------------------------- detail lines */
 
-static const char *required(const char *token)
+// A token the line's form needs; missing, it fails the compile.
+static bool has_value(compile_state_t *st, const char *token)
 {
-    if (!token)
-        die("missing value, line:%d", oem_tool.line_num);
-    return token;
+    if (token)
+        return true;
+    compile_fail(st, "missing value, line:%d", st->tool->line_num);
+    return false;
 }
 
 // The standard decimal conversion: leading white space and a sign are
@@ -295,71 +313,122 @@ static long decimal_value(const char *token)
     return strtol(token, NULL, 10);
 }
 
-static void set_general_key(const char *key, const char *value)
+enum { KEY_BID, KEY_MID, KEY_VID, KEY_FVER, KEY_HW_VER, KEY_MODE, KEY_D_HW_VER, KEY_OTHER };
+
+// The keys a section knows; any other key is ignored. Compared with the
+// words written out, which the compiler turns into inline code.
+static int general_key(const char *key)
 {
-    if (strcmp(key, "bid") == 0) {
-        oemcfg.board_id = (uint32_t)decimal_value(required(value)) & 0x3FF;
-    } else if (strcmp(key, "mid") == 0) {
-        oemcfg.base_cfg.module_type = (uint32_t)decimal_value(required(value));
-    } else if (strcmp(key, "vid") == 0) {
+    if (strcmp(key, "bid") == 0)
+        return KEY_BID;
+    if (strcmp(key, "mid") == 0)
+        return KEY_MID;
+    if (strcmp(key, "vid") == 0)
+        return KEY_VID;
+    if (strcmp(key, "fver") == 0)
+        return KEY_FVER;
+    return KEY_OTHER;
+}
+
+static int rc_hdr_key(const char *key)
+{
+    if (strcmp(key, "hw_ver") == 0)
+        return KEY_HW_VER;
+    if (strcmp(key, "mode") == 0)
+        return KEY_MODE;
+    if (strcmp(key, "d_hw_ver") == 0)
+        return KEY_D_HW_VER;
+    return KEY_OTHER;
+}
+
+static uint8_t set_general_key(compile_state_t *st, const char *key, const char *value)
+{
+    iot_oem_cfg_t *cfg = st->cfg;
+    int which = general_key(key);
+    if (which == KEY_OTHER)
+        return 0;
+    if (!has_value(st, value))
+        return 1;
+    switch (which) {
+    case KEY_BID: cfg->board_id = (uint32_t)decimal_value(value) & 0x3FF; break;
+    case KEY_MID: cfg->base_cfg.module_type = (uint32_t)decimal_value(value); break;
+    case KEY_VID: {
         // Two characters packed as a number: the first one is the high byte.
-        const unsigned char *code = (const unsigned char *)required(value);
-        oemcfg.misc_cfg.vendor_id = (uint16_t)(code[0] << 8 | code[1]);
-    } else if (strcmp(key, "fver") == 0) {
-        oemcfg.board_cfg_ver = (uint32_t)decimal_value(required(value)) & 0x3F;
+        const unsigned char *code = (const unsigned char *)value;
+        cfg->misc_cfg.vendor_id = (uint16_t)(code[0] << 8 | code[1]);
+        break;
     }
+    default: cfg->board_cfg_ver = (uint32_t)decimal_value(value) & 0x3F; break;
+    }
+    return 0;
 }
 
-static void copy_base_table_body(iot_board_info_v1_t *rc)
+static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc)
 {
-    int base = find_first_table_with_version(rc->hdr.diff_hw_ver, oem_tool.rc_cnt - 1);
+    oem_tool_info_t *tool = st->tool;
+    uint32_t versions[OEM_RC_LIST_MAX];
+    int before = tool->rc_cnt - 1;
+    list_versions(tool, before, versions);
+    int base = image_walk_base(versions, before, rc->hdr.diff_hw_ver);
     if (base < 0)
-        die("diff hw version not match, line:%d", oem_tool.line_num);
-    copy_table_body(rc, oem_tool.rc_list[base]);
+        return compile_fail(st, "diff hw version not match, line:%d", tool->line_num);
+    copy_table_body(rc, tool->rc_list[base]);
+    return 0;
 }
 
-static void set_rc_hdr_key(const char *key, const char *value)
+static uint8_t set_rc_hdr_key(compile_state_t *st, const char *key, const char *value)
 {
-    iot_board_info_v1_t *rc = oem_tool.rc.rc_ptr;
-    if (strcmp(key, "hw_ver") == 0) {
-        rc->hdr.hw_version = (uint32_t)oem_atoi(required(value));
-    } else if (strcmp(key, "mode") == 0) {
-        rc->hdr.mode = decimal_value(required(value)) != 0 ? 1 : 0;
-    } else if (strcmp(key, "d_hw_ver") == 0) {
-        rc->hdr.diff_hw_ver = (uint32_t)oem_atoi(required(value));
+    iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
+    int which = rc_hdr_key(key);
+    if (which == KEY_OTHER)
+        return 0;
+    if (!has_value(st, value))
+        return 1;
+    switch (which) {
+    case KEY_HW_VER: rc->hdr.hw_version = (uint32_t)oem_atoi(value); break;
+    case KEY_MODE: rc->hdr.mode = decimal_value(value) != 0 ? 1 : 0; break;
+    default:
+        rc->hdr.diff_hw_ver = (uint32_t)oem_atoi(value);
         // A differential table starts from its base at this line, so the
         // peripheral sections that follow edit the copy.
         if (rc->hdr.mode != 0)
-            copy_base_table_body(rc);
+            return copy_base_table_body(st, rc);
+        break;
     }
+    return 0;
 }
 
-static void rc_quantity_boundary_check(uint8_t category, uint8_t number)
+static uint8_t rc_quantity_boundary_check(compile_state_t *st, uint8_t category, uint8_t number)
 {
-    if (number > category_table[category].highest_device)
-        die("device number exceeds maximum, device:%s, number:%d\n", g_category_string[category],
-            number);
+    if (number > oem_category_map[category].highest_device)
+        return compile_fail(st, "device number exceeds maximum, device:%s, number:%d\n",
+                            g_category_string[category], number);
+    return 0;
 }
 
 // The first slot that already holds this GPIO number, or else the first
-// free one: used slots are always slots 0 to k.
-static iot_pin_cfg_v1_t *find_pin_slot(iot_board_info_v1_t *rc, uint8_t gpio)
+// free one: used slots are always slots 0 to k. NULL when all are taken.
+static iot_pin_cfg_v1_t *find_pin_slot(compile_state_t *st, iot_board_info_v1_t *rc,
+                                       uint8_t gpio)
 {
     for (uint8_t i = 0; i < RC_PIN_MAX; i++) {
         if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == FREE_PIN) {
-            oem_tool.rc.pin_idx = i;
+            st->tool->rc.pin_idx = i;
             return &rc->pin[i];
         }
     }
-    die("not enough structural space, line:%d", oem_tool.line_num);
+    compile_fail(st, "not enough structural space, line:%d", st->tool->line_num);
+    return NULL;
 }
 
-static uint8_t set_peripheral_allot(uint8_t category, uint8_t number, uint8_t core,
-                                    uint8_t purpose)
+static uint8_t set_peripheral_allot(compile_state_t *st, uint8_t category, uint8_t number,
+                                    uint8_t core, uint8_t purpose)
 {
-    iot_board_info_v1_t *rc = oem_tool.rc.rc_ptr;
+    iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
     if (category == CATEGORY_GPIO) {
-        iot_pin_cfg_v1_t *pin = find_pin_slot(rc, number);
+        iot_pin_cfg_v1_t *pin = find_pin_slot(st, rc, number);
+        if (!pin)
+            return 1;
         pin->gpio = number;
         pin->core = core;
         pin->purpose = purpose;
@@ -369,186 +438,104 @@ static uint8_t set_peripheral_allot(uint8_t category, uint8_t number, uint8_t co
             pin->outid = NO_MATRIX_SIGNAL;
             pin->func = 0xFF;
         }
-    } else if (category_table[category].entries_offset != 0) {
+    } else if (oem_category_map[category].entries != 0) {
         iot_peripheral_cfg_v1_t *entry =
-            const_cast<iot_peripheral_cfg_v1_t *>(peripheral_entry(rc, category, number));
+            const_cast<iot_peripheral_cfg_v1_t *>(resource_entry(rc, category, number));
         entry->core = core;
         entry->purpose = purpose;
     }
     return 0;
 }
 
-static uint8_t set_gpio_matrix_signal(uint8_t category, uint8_t number, const char *str,
-                                      uint8_t gpio, uint8_t core);
+static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uint8_t number,
+                                      const char *str, uint8_t gpio, uint8_t core);
 
 static bool is_decimal_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-static void set_allotment_line(uint8_t category, char *const tokens[3])
+static uint8_t set_allotment_line(compile_state_t *st, uint8_t category, char *const tokens[3])
 {
+    if (!has_value(st, tokens[1]) || !has_value(st, tokens[2]))
+        return 1;
     uint8_t number = (uint8_t)decimal_value(tokens[0]);
-    uint8_t core = (uint8_t)decimal_value(required(tokens[1]));
-    uint8_t purpose = (uint8_t)decimal_value(required(tokens[2]));
-    rc_quantity_boundary_check(category, number);
-    set_peripheral_allot(category, number, core, purpose);
-    oem_tool.rc.device_last = number;
-    oem_tool.rc.core_last = core;
+    uint8_t core = (uint8_t)decimal_value(tokens[1]);
+    uint8_t purpose = (uint8_t)decimal_value(tokens[2]);
+    if (rc_quantity_boundary_check(st, category, number) != 0 ||
+        set_peripheral_allot(st, category, number, core, purpose) != 0)
+        return 1;
+    st->tool->rc.device_last = number;
+    st->tool->rc.core_last = core;
+    return 0;
 }
 
-static void set_pin_line(uint8_t category, char *const tokens[3])
+static uint8_t set_pin_line(compile_state_t *st, uint8_t category, char *const tokens[3])
 {
-    uint8_t gpio = (uint8_t)decimal_value(required(tokens[1]));
+    oem_tool_info_t *tool = st->tool;
+    if (!has_value(st, tokens[1]))
+        return 1;
+    uint8_t gpio = (uint8_t)decimal_value(tokens[1]);
     // 0xFF marks a free slot in the image; it can never name a pin.
     if (gpio == FREE_PIN)
-        die("gpio number error, line:%d", oem_tool.line_num);
-    if (set_gpio_matrix_signal(category, oem_tool.rc.device_last, tokens[0], gpio,
-                               oem_tool.rc.core_last) != 0)
-        die("signal info error, line:%d", oem_tool.line_num);
+        return compile_fail(st, "gpio number error, line:%d", tool->line_num);
+    if (set_gpio_matrix_signal(st, category, tool->rc.device_last, tokens[0], gpio,
+                               tool->rc.core_last) != 0)
+        return compile_fail(st, "signal info error, line:%d", tool->line_num);
+    return 0;
 }
 
-static uint8_t get_detail_info(char *buf, uint8_t category)
+static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category)
 {
     char *cursor = buf;
     char *tokens[3];
     for (int i = 0; i < 3; i++)
         tokens[i] = next_token(&cursor);
 
-    if (category == CATEGORY_GENERAL) {
-        set_general_key(tokens[0], tokens[1]);
-    } else if (category == CATEGORY_RC_HDR) {
-        set_rc_hdr_key(tokens[0], tokens[1]);
-    } else {
-        if (!oem_tool.rc.rc_ptr)
-            die("no resource table for this line, line:%d", oem_tool.line_num);
-        if (is_decimal_digit(tokens[0][0]))
-            set_allotment_line(category, tokens);
-        else
-            set_pin_line(category, tokens);
-    }
-    return 0;
+    if (category == CATEGORY_GENERAL)
+        return set_general_key(st, tokens[0], tokens[1]);
+    if (category == CATEGORY_RC_HDR)
+        return set_rc_hdr_key(st, tokens[0], tokens[1]);
+    if (!st->tool->rc.rc_ptr)
+        return compile_fail(st, "no resource table for this line, line:%d", st->tool->line_num);
+    if (is_decimal_digit(tokens[0][0]))
+        return set_allotment_line(st, category, tokens);
+    return set_pin_line(st, category, tokens);
 }
 
 /* ------------------------------------------------------- signal mapping */
 
-typedef enum {
-    SIGNAL_UART_TX = 0,
-    SIGNAL_UART_RX,
-    SIGNAL_UART_RTS,
-    SIGNAL_UART_CTS,
-    SIGNAL_SPI_CS,
-    SIGNAL_SPI_CLK,
-    SIGNAL_SPI_MISO,
-    SIGNAL_SPI_MOSI,
-    SIGNAL_I2C_SDA,
-    SIGNAL_I2C_SCL,
-    SIGNAL_PWM_A_OUT,
-    SIGNAL_PWM_B_OUT,
-    SIGNAL_LEDC_OUT,
-    SIGNAL_ZC_UP,
-    SIGNAL_ZC_DOWN,
-    SIGNAL_PA_TX_EN,
-    SIGNAL_PA_RX_EN,
-    SIGNAL_PA_GAIN,
-    SIGNAL_MAX = 255
-} _peripheral_signal_type_t;
-
-typedef struct _signal_word_t {
-    const char *word;
-    uint8_t category;
-    uint8_t type;
-} signal_word_t;
-
-// Words the pin line must spell exactly, in the order they are tried.
-static const signal_word_t exact_signal_words[] = {
-    {"tx", CATEGORY_UART, SIGNAL_UART_TX},       {"rx", CATEGORY_UART, SIGNAL_UART_RX},
-    {"rts", CATEGORY_UART, SIGNAL_UART_RTS},     {"cts", CATEGORY_UART, SIGNAL_UART_CTS},
-    {"cs", CATEGORY_SPI, SIGNAL_SPI_CS},         {"clk", CATEGORY_SPI, SIGNAL_SPI_CLK},
-    {"miso", CATEGORY_SPI, SIGNAL_SPI_MISO},     {"mosi", CATEGORY_SPI, SIGNAL_SPI_MOSI},
-    {"sda", CATEGORY_I2C, SIGNAL_I2C_SDA},       {"scl", CATEGORY_I2C, SIGNAL_I2C_SCL},
-    {"pwma", CATEGORY_PWM, SIGNAL_PWM_A_OUT},    {"pwmb", CATEGORY_PWM, SIGNAL_PWM_B_OUT},
-    {"ledout", CATEGORY_LEDC, SIGNAL_LEDC_OUT},
-};
-
-// Words that carry their own instance number after the prefix.
-static const signal_word_t prefixed_signal_words[] = {
-    {"up_", CATEGORY_ZC, SIGNAL_ZC_UP},         {"down_", CATEGORY_ZC, SIGNAL_ZC_DOWN},
-    {"tx_en_", CATEGORY_PA, SIGNAL_PA_TX_EN},   {"rx_en_", CATEGORY_PA, SIGNAL_PA_RX_EN},
-    {"gain_", CATEGORY_PA, SIGNAL_PA_GAIN},
-};
-
-#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
-
 // The first word that matches decides: a word of another category names
 // no signal. A prefixed word replaces the device number with its own.
-static uint8_t signal_type_of_word(uint8_t category, const char *str, uint8_t *number)
+static uint8_t signal_type_of_word(compile_state_t *st, uint8_t category, const char *str,
+                                   uint8_t *number)
 {
-    for (size_t i = 0; i < ARRAY_SIZE(exact_signal_words); i++) {
-        const signal_word_t *w = &exact_signal_words[i];
-        if (strcmp(str, w->word) == 0)
-            return w->category == category ? w->type : (uint8_t)SIGNAL_MAX;
-    }
-    for (size_t i = 0; i < ARRAY_SIZE(prefixed_signal_words); i++) {
-        const signal_word_t *w = &prefixed_signal_words[i];
-        if (!starts_with(str, w->word))
+    for (uint8_t type = 0; type < SIGNAL_COUNT; type++) {
+        const signal_map_t *w = &oem_signal_map[type];
+        bool matches = str[0] == w->word[0] &&
+                       (w->prefixed ? starts_with(str, w->word) : strcmp(str, w->word) == 0);
+        if (!matches)
             continue;
         if (w->category != category)
             return SIGNAL_MAX;
-        *number = (uint8_t)decimal_value(str + iot_strlen(w->word));
-        rc_quantity_boundary_check(category, *number);
-        return w->type;
+        if (w->prefixed) {
+            *number = (uint8_t)decimal_value(str + iot_strlen(w->word));
+            if (rc_quantity_boundary_check(st, category, *number) != 0)
+                return SIGNAL_MAX;
+        }
+        return type;
     }
     return SIGNAL_MAX;
 }
 
-// Device n of a signal whose matrix numbers are `first`, `first + step`, ...
-// for `count` devices; any other device has none.
-static uint8_t matrix_number(uint8_t n, uint8_t count, int first, int step)
-{
-    return n < count ? (uint8_t)(first + step * n) : (uint8_t)NO_MATRIX_SIGNAL;
-}
-
 static uint8_t get_matrix_signal_inid(uint8_t sig_type, uint8_t number)
 {
-    switch (sig_type) {
-    case SIGNAL_UART_RX: return matrix_number(number, 8, GPIO_MTX_UART0_RXD_IN, 2);
-    case SIGNAL_UART_CTS: return matrix_number(number, 8, GPIO_MTX_UART0_CTS_IN, 2);
-    case SIGNAL_SPI_MISO: return matrix_number(number, 4, GPIO_MTX_SPI_M0_SI_IN, 1);
-    case SIGNAL_I2C_SDA: return matrix_number(number, 4, GPIO_MTX_I2C0_SDA_IN, 1);
-    case SIGNAL_ZC_UP: return matrix_number(number, 3, GPIO_MTX_MAC_ZC_UP_PHASE_0, 1);
-    case SIGNAL_ZC_DOWN: return matrix_number(number, 3, GPIO_MTX_MAC_ZC_DOWN_PHASE_0, 1);
-    default: return NO_MATRIX_SIGNAL;
-    }
-}
-
-// PWM 4 and 5 were added to the matrix later and stand apart from 0..3.
-static uint8_t pwm_outid(uint8_t number, int first_low, int first_high)
-{
-    if (number < 4)
-        return matrix_number(number, 4, first_low, 2);
-    return matrix_number((uint8_t)(number - 4), 2, first_high, 2);
+    return resource_signal_inid(sig_type, number);
 }
 
 static uint8_t get_matrix_signal_outid(uint8_t sig_type, uint8_t number)
 {
-    switch (sig_type) {
-    case SIGNAL_UART_TX: return matrix_number(number, 8, GPIO_MTX_UART0_TXD_OUT, 2);
-    case SIGNAL_UART_RTS: return matrix_number(number, 8, GPIO_MTX_UART0_RTS_OUT, 2);
-    case SIGNAL_SPI_CS: return matrix_number(number, 4, GPIO_MTX_SPI_M0_CS_OUT, 3);
-    case SIGNAL_SPI_CLK: return matrix_number(number, 4, GPIO_MTX_SPI_M0_CLK_OUT, 3);
-    case SIGNAL_SPI_MOSI: return matrix_number(number, 4, GPIO_MTX_SPI_M0_SO_OUT, 3);
-    case SIGNAL_I2C_SDA: return matrix_number(number, 4, GPIO_MTX_I2C0_SDA_OUT, 2);
-    case SIGNAL_I2C_SCL: return matrix_number(number, 4, GPIO_MTX_I2C0_SCL_OUT, 2);
-    case SIGNAL_PWM_A_OUT: return pwm_outid(number, GPIO_MTX_PWM0A_OUT, GPIO_MTX_PWM4A_OUT);
-    case SIGNAL_PWM_B_OUT: return pwm_outid(number, GPIO_MTX_PWM0B_OUT, GPIO_MTX_PWM4B_OUT);
-    // Only the 16 LED outputs; past them 28 + n would name unrelated signals.
-    case SIGNAL_LEDC_OUT: return matrix_number(number, 16, GPIO_MTX_LED0_OUT, 1);
-    case SIGNAL_PA_TX_EN: return matrix_number(number, 3, GPIO_MTX_TX_EN_A, 1);
-    case SIGNAL_PA_RX_EN: return matrix_number(number, 3, GPIO_MTX_RX_EN_A, 1);
-    case SIGNAL_PA_GAIN: return matrix_number(number, 3, GPIO_MTX_RX_GLNA_0, 1);
-    default: return NO_MATRIX_SIGNAL;
-    }
+    return resource_signal_outid(sig_type, number);
 }
 
 static uint8_t gpio_func_sel(uint8_t)
@@ -558,17 +545,22 @@ static uint8_t gpio_func_sel(uint8_t)
 
 // The core is not stored: pin slots get their core only from gpio
 // allotment lines (or from the base table).
-static uint8_t set_gpio_matrix_signal(uint8_t category, uint8_t number, const char *str,
-                                      uint8_t gpio, [[maybe_unused]] uint8_t core)
+static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uint8_t number,
+                                      const char *str, uint8_t gpio, [[maybe_unused]] uint8_t core)
 {
     uint8_t func = gpio_func_sel(gpio);
-    uint8_t sig_type = signal_type_of_word(category, str, &number);
+    uint8_t sig_type = signal_type_of_word(st, category, str, &number);
+    if (st->failed)
+        return 1;
     if (sig_type == SIGNAL_MAX)
-        die("signal type error, category:%s, signal str:%s\n", g_category_string[category], str);
+        return compile_fail(st, "signal type error, category:%s, signal str:%s\n",
+                            g_category_string[category], str);
     uint8_t outid = get_matrix_signal_outid(sig_type, number);
     uint8_t inid = get_matrix_signal_inid(sig_type, number);
 
-    iot_pin_cfg_v1_t *pin = find_pin_slot(oem_tool.rc.rc_ptr, gpio);
+    iot_pin_cfg_v1_t *pin = find_pin_slot(st, st->tool->rc.rc_ptr, gpio);
+    if (!pin)
+        return 1;
     pin->gpio = gpio;
     pin->func = func;
     if (inid != NO_MATRIX_SIGNAL)
@@ -580,20 +572,21 @@ static uint8_t set_gpio_matrix_signal(uint8_t category, uint8_t number, const ch
 
 /* ----------------------------------------------------------------- merge */
 
-static void append_to_buffer(const void *data, uint16_t len)
+static void append_to_buffer(oem_tool_info_t *tool, const void *data, uint16_t len)
 {
-    memcpy(oem_tool.buf.buf + oem_tool.buf.len_total, data, len);
-    oem_tool.buf.len_total = (uint16_t)(oem_tool.buf.len_total + len);
+    memcpy(tool->buf.buf + tool->buf.len_total, data, len);
+    tool->buf.len_total = (uint16_t)(tool->buf.len_total + len);
 }
 
 // Appends rc's header and one diff record per run of bytes in which rc's
 // body differs from rc_d's. Runs less than 4 equal bytes apart are joined:
 // a record head costs 4 bytes, so splitting would not save anything.
-static uint8_t genereate_diff_content(iot_board_info_v1_t *rc, iot_board_info_v1_t *rc_d)
+static uint8_t genereate_diff_content(oem_tool_info_t *tool, iot_board_info_v1_t *rc,
+                                      iot_board_info_v1_t *rc_d)
 {
     const uint16_t len_hdr = RC_HDR_LEN, len_rc = RC_LEN, len_diff = 4;
     const uint8_t *cur = table_bytes(rc), *base = table_bytes(rc_d);
-    append_to_buffer(cur, len_hdr);
+    append_to_buffer(tool, cur, len_hdr);
 
     uint16_t idx_0 = len_hdr;
     while (idx_0 < len_rc) {
@@ -610,72 +603,98 @@ static uint8_t genereate_diff_content(iot_board_info_v1_t *rc, iot_board_info_v1
         iot_oem_rc_diff_v1_t head;
         head.offset = idx_0;
         head.length = idx_d;
-        append_to_buffer(&head, len_diff);
-        append_to_buffer(cur + idx_0, idx_d);
+        append_to_buffer(tool, &head, len_diff);
+        append_to_buffer(tool, cur + idx_0, idx_d);
         idx_0 = idx_1;
     }
     return 0;
 }
 
-// The chain walk rebuilds a differential table on the first earlier table
-// of its base version, the reconstruction for one version on the nearest
-// one after the block (else the block's). Both must see the same body.
-static int find_unambiguous_base(const iot_board_info_v1_t *rc, int index)
+// The chain walk rebuilds a differential table on its base by one rule, a
+// device by another; both must see the same body. The base's index, or -1
+// with the error recorded.
+static int find_unambiguous_base(compile_state_t *st, const iot_board_info_v1_t *rc, int index)
 {
+    oem_tool_info_t *tool = st->tool;
     uint32_t version = rc->hdr.diff_hw_ver;
-    int first = find_first_table_with_version(version, index);
-    if (first < 0)
-        die("diff hw version(0x%08x) not match\n", version);
-    int nearest = 0;
-    for (int i = index - 1; i >= 1; i--) {
-        if (oem_tool.rc_list[i]->hdr.hw_version == version) {
-            nearest = i;
-            break;
-        }
+    uint32_t versions[OEM_RC_LIST_MAX];
+    list_versions(tool, index, versions);
+    int first = image_walk_base(versions, index, version);
+    if (first < 0) {
+        compile_fail(st, "diff hw version(0x%08x) not match\n", version);
+        return -1;
     }
-    if (memcmp(table_bytes(oem_tool.rc_list[first]) + RC_HDR_LEN,
-               table_bytes(oem_tool.rc_list[nearest]) + RC_HDR_LEN, RC_BODY_LEN) != 0)
-        die("diff hw version(0x%08x) is ambiguous\n", version);
+    int nearest = image_device_base(versions, index, version);
+    if (memcmp(table_bytes(tool->rc_list[first]) + RC_HDR_LEN,
+               table_bytes(tool->rc_list[nearest]) + RC_HDR_LEN, RC_BODY_LEN) != 0) {
+        compile_fail(st, "diff hw version(0x%08x) is ambiguous\n", version);
+        return -1;
+    }
     return first;
 }
 
-static uint8_t rc_data_merge(void)
+static uint8_t rc_data_merge(compile_state_t *st)
 {
-    if (oem_tool.rc_cnt == 0)
-        die("no resource table defined");
-    if (oem_tool.rc_list[0]->hdr.mode != 0)
-        die("first resource table must be full");
+    oem_tool_info_t *tool = st->tool;
+    if (tool->rc_cnt == 0)
+        return compile_fail(st, "no resource table defined");
+    if (tool->rc_list[0]->hdr.mode != 0)
+        return compile_fail(st, "first resource table must be full");
 
-    for (uint8_t index = 0; index < oem_tool.rc_cnt; index++) {
-        iot_board_info_v1_t *rc = oem_tool.rc_list[index];
-        uint16_t buf_index_last = oem_tool.buf.len_total;
+    for (uint8_t index = 0; index < tool->rc_cnt; index++) {
+        iot_board_info_v1_t *rc = tool->rc_list[index];
+        uint16_t buf_index_last = tool->buf.len_total;
         if (rc->hdr.mode == 0) {
             if (index != 0)
-                append_to_buffer(rc, RC_LEN);
+                append_to_buffer(tool, rc, RC_LEN);
             rc->hdr.length = RC_FULL_LENGTH;
         } else {
-            uint8_t diff_index = (uint8_t)find_unambiguous_base(rc, index);
-            genereate_diff_content(rc, oem_tool.rc_list[diff_index]);
-            rc->hdr.length = (uint16_t)(oem_tool.buf.len_total - buf_index_last - RC_HDR_LEN);
+            int diff_index = find_unambiguous_base(st, rc, index);
+            if (diff_index < 0)
+                return 1;
+            genereate_diff_content(tool, rc, tool->rc_list[diff_index]);
+            rc->hdr.length = (uint16_t)(tool->buf.len_total - buf_index_last - RC_HDR_LEN);
         }
-        if (oem_tool.buf.len_total > DIFF_DATA_LEN_MAX)
-            die("diff data length exceeded the limit\n");
-        rc->hdr.have_next = index + 1 < oem_tool.rc_cnt;
-        rc->hdr.crc = table_crc(rc);
+        if (tool->buf.len_total > DIFF_DATA_LEN_MAX)
+            return compile_fail(st, "diff data length exceeded the limit\n");
+        rc->hdr.have_next = index + 1 < tool->rc_cnt;
+        rc->hdr.crc = image_table_crc(rc);
         // The header in the buffer was copied before it was sealed.
         if (index != 0)
-            memcpy(oem_tool.buf.buf + buf_index_last, &rc->hdr, RC_HDR_LEN);
+            memcpy(tool->buf.buf + buf_index_last, &rc->hdr, RC_HDR_LEN);
     }
-    oemcfg.board_cfg_v1 = *oem_tool.rc_list[0];
+    st->cfg->board_cfg_v1 = *tool->rc_list[0];
     return 0;
 }
 
-/* ---------------------------------------------------------------- writer */
+/* ------------------------------------------------------ scratch compile */
 
-static uint8_t block_check_byte(void)
+// A second tool state and block, so that a check compile leaves the run's
+// own untouched.
+static oem_tool_info_t scratch_tool;
+static iot_oem_cfg_t scratch_cfg;
+
+bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
+                      compile_error_t *error)
 {
-    return iot_getcrc8((const uint8_t *)&oemcfg + 1, BLOCK_LEN - 1);
+    memset(&scratch_tool, 0, sizeof scratch_tool);
+    memset(&scratch_cfg, 0, sizeof scratch_cfg);
+    error->line = 0;
+    error->message[0] = '\0';
+    compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0};
+    line_reader_t reader = {NULL, text, len, 0};
+    bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
+    if (ok) {
+        scratch_cfg.base_cfg.oem_crc = image_block_check(&scratch_cfg);
+        memcpy(image, &scratch_cfg, BLOCK_LEN);
+        memcpy(image + BLOCK_LEN, scratch_tool.buf.buf, scratch_tool.buf.len_total);
+        *image_len = BLOCK_LEN + (uint32_t)scratch_tool.buf.len_total;
+    }
+    release_tables(&scratch_tool, NULL);
+    return ok;
 }
+
+/* ---------------------------------------------------------------- writer */
 
 [[noreturn]] static void die_write_error(int error)
 {
@@ -687,7 +706,7 @@ void save_database_hw(const char *filename)
     const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
     FILE *fp = open_action_file(name, "wb");
     int open_error = errno;
-    oemcfg.base_cfg.oem_crc = block_check_byte();
+    oemcfg.base_cfg.oem_crc = image_block_check(&oemcfg);
     if (!fp)
         die_write_error(open_error);
     if (fwrite(&oemcfg, BLOCK_LEN, 1, fp) != 1)
@@ -700,317 +719,218 @@ void save_database_hw(const char *filename)
         die_write_error(errno);
 }
 
-/* ---------------------------------------------------- inspector: access */
+/* ---------------------------------------------------- inspector: dump */
 
-// The one way the inspector reaches into image bytes: `len` bytes at `pos`
-// of an area of `area_len` bytes, or a fatal error naming the file offset of
-// the table being read. Positions are computed in 32 bits, so nothing wraps.
-static const uint8_t *image_range(const uint8_t *area, uint32_t area_len, uint32_t pos,
-                                  uint32_t len, uint32_t table_offset)
+#define PUT_LITERAL(p, text) put_bytes(p, text, sizeof(text) - 1)
+
+// "pin info, index:%d, gpio:%d, core:%d, func:%d, inid:%d, outid:%d, purpose:%d\n"
+static void print_pin_entries(out_buf_t *o, const iot_board_info_v1_t *rc)
 {
-    if (pos > area_len || len > area_len - pos)
-        die("resource table out of range, offset:%d", table_offset);
-    return area + pos;
-}
-
-static iot_oem_rc_hdr_v1_t read_rc_header(const uint8_t *area, uint32_t area_len, uint32_t pos,
-                                          uint32_t table_offset)
-{
-    iot_oem_rc_hdr_v1_t hdr;
-    memcpy(&hdr, image_range(area, area_len, pos, RC_HDR_LEN, table_offset), RC_HDR_LEN);
-    return hdr;
-}
-
-static void check_diff_data_length(uint16_t length)
-{
-    if (length > RC_LEN)
-        die("diff data length error, length:%d", length);
-}
-
-// Applies the diff records in `data` to the complete table `rc`. A head
-// cut short by the end of the data reads its missing bytes as zero.
-static void apply_diff_records(iot_board_info_v1_t *rc, const uint8_t *data, uint32_t data_len)
-{
-    uint32_t i = 0;
-    while (i < data_len) {
-        uint8_t head_bytes[4] = {0, 0, 0, 0};
-        uint32_t left = data_len - i;
-        memcpy(head_bytes, data + i, left < 4 ? left : 4);
-        iot_oem_rc_diff_v1_t head;
-        memcpy(&head, head_bytes, sizeof head);
-        if (left < 4 || head.length > left - 4 || (uint32_t)head.offset + head.length > RC_LEN)
-            die("diff record out of range, offset:%d, length:%d", head.offset, head.length);
-        memcpy(table_bytes(rc) + head.offset, data + i + 4, head.length);
-        i += 4 + (uint32_t)head.length;
-    }
-}
-
-/* ------------------------------------------------------ inspector: dump */
-
-static size_t append_text(char *line, size_t n, const char *text)
-{
-    while (*text)
-        line[n++] = *text++;
-    return n;
-}
-
-static size_t append_decimal(char *line, size_t n, unsigned value)
-{
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (count)
-        line[n++] = digits[--count];
-    return n;
-}
-
-// Prints "KIND info, LABEL:VALUE, LABEL:VALUE...\n", exactly what the
-// printf format "pin info, index:%d, gpio:%d, ..." of such a line gives.
-// The entry lines make up most of a report, and formatting them by hand
-// costs a tenth of what printf does.
-static void print_entry_line(const char *kind, const char *const labels[], const unsigned values[],
-                             int count)
-{
-    char line[192]; // a kind, " info", up to 7 labels of 8 characters, byte values
-    size_t n = append_text(line, 0, kind);
-    n = append_text(line, n, " info");
-    for (int k = 0; k < count; k++) {
-        n = append_text(line, n, ", ");
-        n = append_text(line, n, labels[k]);
-        line[n++] = ':';
-        n = append_decimal(line, n, values[k]);
-    }
-    line[n++] = '\n';
-    fwrite(line, 1, n, stdout);
-}
-
-static void print_pin_entries(const iot_board_info_v1_t *rc)
-{
-    static const char *const labels[] = {"index", "gpio", "core", "func",
-                                         "inid",  "outid", "purpose"};
     for (uint8_t i = 0; i < RC_PIN_MAX; i++) {
-        const iot_pin_cfg_v1_t *p = &rc->pin[i];
-        if (p->gpio == FREE_PIN)
+        const iot_pin_cfg_v1_t *pin = &rc->pin[i];
+        if (pin->gpio == FREE_PIN)
             continue;
-        const unsigned values[] = {i, p->gpio, p->core, p->func, p->inid, p->outid, p->purpose};
-        print_entry_line("pin", labels, values, 7);
+        char *p = out_reserve(o, 128);
+        p = put_dec(PUT_LITERAL(p, "pin info, index:"), i);
+        p = put_dec(PUT_LITERAL(p, ", gpio:"), pin->gpio);
+        p = put_dec(PUT_LITERAL(p, ", core:"), pin->core);
+        p = put_dec(PUT_LITERAL(p, ", func:"), pin->func);
+        p = put_dec(PUT_LITERAL(p, ", inid:"), pin->inid);
+        p = put_dec(PUT_LITERAL(p, ", outid:"), pin->outid);
+        p = put_dec(PUT_LITERAL(p, ", purpose:"), pin->purpose);
+        *p++ = '\n';
+        out_commit(o, p);
     }
 }
 
 // The peripheral arrays uart..wdg, in table order, each under its name:
-// "uart info, index:%d, core:%d, purpose:%d" and so on.
-static void print_peripheral_entries(const iot_board_info_v1_t *rc)
+// "uart info, index:%d, core:%d, purpose:%d\n" and so on.
+static void print_peripheral_entries(out_buf_t *o, const iot_board_info_v1_t *rc)
 {
-    static const char *const labels[] = {"index", "core", "purpose"};
-    for (uint8_t category = CATEGORY_UART; category <= CATEGORY_WDG; category++) {
-        for (uint16_t i = 0; i <= category_table[category].highest_device; i++) {
-            const iot_peripheral_cfg_v1_t *e = peripheral_entry(rc, category, (uint8_t)i);
+    for (uint8_t category = CATEGORY_FIRST_ENTRIES; category <= CATEGORY_LAST_ENTRIES;
+         category++) {
+        const char *name = g_category_string[category];
+        for (uint8_t i = 0; i < oem_category_map[category].entries; i++) {
+            const iot_peripheral_cfg_v1_t *e = resource_entry(rc, category, i);
             if (e->core == 0xFF)
                 continue;
-            const unsigned values[] = {i, e->core, e->purpose};
-            print_entry_line(g_category_string[category], labels, values, 3);
+            char *p = out_reserve(o, 64);
+            p = put_bytes(p, name, strlen(name));
+            p = put_dec(PUT_LITERAL(p, " info, index:"), i);
+            p = put_dec(PUT_LITERAL(p, ", core:"), e->core);
+            p = put_dec(PUT_LITERAL(p, ", purpose:"), e->purpose);
+            *p++ = '\n';
+            out_commit(o, p);
         }
     }
 }
 
-static void oem_resource_info_dump(const iot_board_info_v1_t *ptr_rc)
+[[noreturn]] static void die_image_error(const image_error_t *e)
+{
+    char message[256];
+    image_error_text(e, message, sizeof message);
+    die("%s", message);
+}
+
+// Prints one table; its CRC-32 `crc` was computed over the complete table.
+static void oem_resource_info_dump(out_buf_t *o, const iot_board_info_v1_t *ptr_rc, uint32_t crc)
 {
     const iot_oem_rc_hdr_v1_t *hdr = &ptr_rc->hdr;
-    printf("resource info, crc:0x%08x, hw_version:0x%08x, mode:%d, diff hw_ver:0x%08x, "
-           "length:%d, have next:%d\n",
-           hdr->crc, hdr->hw_version, hdr->mode, hdr->diff_hw_ver, hdr->length, hdr->have_next);
-    uint32_t crc = table_crc(ptr_rc);
-    if (crc != hdr->crc)
-        die("crc error, hdr:0x%08x, cal:0x%08x", hdr->crc, crc);
-    printf("resource crc check pass\n");
-    print_pin_entries(ptr_rc);
-    print_peripheral_entries(ptr_rc);
-    printf("\n");
+    out_text(o, "resource info, crc:0x");
+    out_hex08(o, hdr->crc);
+    out_text(o, ", hw_version:0x");
+    out_hex08(o, hdr->hw_version);
+    out_text(o, ", mode:");
+    out_dec(o, hdr->mode);
+    out_text(o, ", diff hw_ver:0x");
+    out_hex08(o, hdr->diff_hw_ver);
+    out_text(o, ", length:");
+    out_dec(o, hdr->length);
+    out_text(o, ", have next:");
+    out_dec(o, hdr->have_next);
+    out_char(o, '\n');
+    if (crc != hdr->crc) {
+        image_error_t e = {IMAGE_TABLE_CRC, -1, 0, 0, 0, hdr->crc, crc};
+        die_image_error(&e);
+    }
+    out_text(o, "resource crc check pass\n");
+    print_pin_entries(o, ptr_rc);
+    print_peripheral_entries(o, ptr_rc);
+    out_char(o, '\n');
 }
 
 /* ------------------------------------------------ inspector: chain walk */
 
-static void read_full_table(iot_board_info_v1_t *temp, uint32_t table_pos)
+static void print_table_found(out_buf_t *o, uint32_t offset, bool kind_known, bool whole)
 {
-    printf("full resource table\n");
-    memcpy(temp, image_range(oem_tool.buf.buf, DIFF_DATA_BUF_SIZE, table_pos, RC_LEN, table_pos),
-           RC_LEN);
-    oem_tool.buf.len_total = (uint16_t)(table_pos + RC_LEN);
+    out_text(o, "find next rc, offset:");
+    out_dec(o, offset);
+    out_char(o, '\n');
+    if (kind_known)
+        out_text(o, whole ? "full resource table\n" : "differential resource table\n");
 }
 
-// Rebuilds a differential table on the first earlier table of its base
-// version; later tables are never candidates.
-static void read_differential_table(iot_board_info_v1_t *temp, uint32_t table_pos,
-                                    const iot_oem_rc_hdr_v1_t *hdr)
+// The walk's lines, table by table; at a table it could not read, the
+// lines so far and then its message.
+static void print_walk(out_buf_t *o, const image_chain_t *chain)
 {
-    printf("differential resource table\n");
-    temp->hdr = *hdr;
-    uint32_t diff_hw_ver = temp->hdr.diff_hw_ver;
-    int diff_idx = find_first_table_with_version(diff_hw_ver, oem_tool.rc_cnt);
-    if (diff_idx < 0)
-        die("diff hw version(0x%08x) not match, current rc cnt:%d\n", diff_hw_ver, oem_tool.rc_cnt);
-    copy_table_body(temp, oem_tool.rc_list[diff_idx]);
-
-    uint16_t diff_data_len = temp->hdr.length;
-    check_diff_data_length(diff_data_len);
-    uint32_t data_pos = table_pos + RC_HDR_LEN;
-    uint8_t diff_buf[RC_LEN];
-    memcpy(diff_buf,
-           image_range(oem_tool.buf.buf, DIFF_DATA_BUF_SIZE, data_pos, diff_data_len, table_pos),
-           diff_data_len);
-    oem_tool.buf.len_total = (uint16_t)(data_pos + diff_data_len);
-    apply_diff_records(temp, diff_buf, diff_data_len);
+    for (uint32_t i = 1; i < chain->count; i++)
+        print_table_found(o, chain->table[i].offset, true, chain->table[i].whole);
+    if (chain->error.code != IMAGE_OK) {
+        print_table_found(o, chain->failed_offset, chain->failed_kind_known,
+                          chain->failed_whole);
+        die_image_error(&chain->error);
+    }
 }
 
-static void read_next_table(void)
+static void oem_bin_file_parse_hw_all(out_buf_t *o, const image_chain_t *chain)
 {
-    uint32_t table_pos = oem_tool.buf.len_total;
-    printf("find next rc, offset:%d\n", (int)table_pos);
-    if (oem_tool.rc_cnt + 1 >= OEM_RC_LIST_MAX)
-        die("too many resource tables");
-    oem_tool.rc_cnt++;
-    iot_board_info_v1_t *temp = (iot_board_info_v1_t *)malloc(sizeof *temp);
-    if (!temp)
-        die("not enough memory");
-    oem_tool.rc_list[oem_tool.rc_cnt] = temp;
-
-    iot_oem_rc_hdr_v1_t hdr =
-        read_rc_header(oem_tool.buf.buf, DIFF_DATA_BUF_SIZE, table_pos, table_pos);
-    if (hdr.mode == 0)
-        read_full_table(temp, table_pos);
-    else
-        read_differential_table(temp, table_pos, &hdr);
-}
-
-static void oem_bin_file_parse_hw_all(void)
-{
-    oem_tool.rc_list[oem_tool.rc_cnt] = &oemcfg.board_cfg_v1;
-    while (oem_tool.rc_list[oem_tool.rc_cnt]->hdr.have_next)
-        read_next_table();
-    printf("total of %d resource table\n", oem_tool.rc_cnt + 1);
-    for (uint8_t cnt = 0; cnt <= oem_tool.rc_cnt; cnt++) {
-        printf("============= resource counter:%d =============\n", cnt);
-        oem_resource_info_dump(oem_tool.rc_list[cnt]);
+    print_walk(o, chain);
+    out_text(o, "total of ");
+    out_dec(o, chain->count);
+    out_text(o, " resource table\n");
+    for (uint32_t cnt = 0; cnt < chain->count; cnt++) {
+        out_text(o, "============= resource counter:");
+        out_dec(o, cnt);
+        out_text(o, " =============\n");
+        oem_resource_info_dump(o, &chain->table[cnt].rc, chain->table[cnt].crc);
     }
 }
 
 /* -------------------------------------------- inspector: reconstruction */
 
-// Tables after the block, as a device of one hardware version reads them:
-// a copy of the 3001 bytes after the block, positions relative to it.
-typedef struct _image_tail_t {
-    uint8_t bytes[DIFF_DATA_LEN_MAX];
-    // Header position of each table; index 0, the block's table, is unused.
-    // 3001 bytes hold at most 187 headers, so 256 entries always suffice.
-    uint16_t offset_array[256];
-} image_tail_t;
-
-static iot_oem_rc_hdr_v1_t tail_header(const image_tail_t *tail, uint32_t pos)
+static void print_diff_chain(out_buf_t *o, const image_view_t *view)
 {
-    return read_rc_header(tail->bytes, DIFF_DATA_LEN_MAX, pos, BLOCK_LEN + pos);
+    out_text(o, "get diff deep:");
+    out_dec(o, view->depth);
+    out_text(o, ", array:");
+    for (uint8_t k = 0; k < view->depth; k++) {
+        out_dec(o, view->chain[k]);
+        out_text(o, ", ");
+    }
+    out_char(o, '\n');
 }
 
-static void copy_tail_table(iot_board_info_v1_t *rc_info, const image_tail_t *tail, uint32_t pos)
+// The table a device of `hw_ver` would pick, rebuilt and printed.
+static void oem_bin_file_parse_hw_specific(out_buf_t *o, const uint8_t *buf, uint32_t hw_ver)
 {
-    memcpy(rc_info, image_range(tail->bytes, DIFF_DATA_LEN_MAX, pos, RC_LEN, BLOCK_LEN + pos),
-           RC_LEN);
+    static image_view_t view;
+    out_text(o, "parse hw version:0x");
+    out_hex08(o, hw_ver);
+    out_char(o, '\n');
+    image_device_view(buf, hw_ver, &view);
+    if (view.stage == VIEW_SEARCH)
+        die_image_error(&view.error);
+    out_text(o, "match resource counter:");
+    out_dec(o, view.position);
+    out_char(o, '\n');
+    if (view.stage == VIEW_MATCHED && view.error.code != IMAGE_OK)
+        die_image_error(&view.error);
+    if (!view.whole)
+        print_diff_chain(o, &view);
+    if (view.error.code != IMAGE_OK)
+        die_image_error(&view.error);
+    out_text(o, "============= resource hw version:0x");
+    out_hex08(o, hw_ver);
+    out_text(o, " =============\n");
+    oem_resource_info_dump(o, &view.rc, view.crc);
 }
 
-// Follows the chain of differential tables back from `matched` to its root,
-// nearest base first, and leaves the root's bytes in rc_info (it already
-// holds the block's table, the root when no base lies after the block).
-// Returns the number of differential tables recorded in diff_idx_array.
-static uint8_t find_diff_chain(iot_board_info_v1_t *rc_info, const image_tail_t *tail,
-                               uint8_t matched, uint8_t *diff_idx_array)
+// Every distinct hardware version of the chain, in chain order.
+static void parse_every_version(out_buf_t *o, const uint8_t *buf, const image_chain_t *chain)
 {
-    uint8_t cnt_diff_deep = 0;
-    int i = matched;
-    for (;;) {
-        diff_idx_array[cnt_diff_deep++] = (uint8_t)i;
-        uint32_t hw_ver_diff = tail_header(tail, tail->offset_array[i]).diff_hw_ver;
-        int j = i - 1;
-        while (j >= 1 && tail_header(tail, tail->offset_array[j]).hw_version != hw_ver_diff)
-            j--;
-        if (j < 1)
-            return cnt_diff_deep;
-        if (tail_header(tail, tail->offset_array[j]).mode == 0) {
-            copy_tail_table(rc_info, tail, tail->offset_array[j]);
-            return cnt_diff_deep;
-        }
-        i = j;
+    for (uint32_t i = 0; i < chain->count; i++) {
+        uint32_t version = chain->table[i].rc.hdr.hw_version;
+        bool seen = false;
+        for (uint32_t k = 0; k < i && !seen; k++)
+            seen = chain->table[k].rc.hdr.hw_version == version;
+        if (!seen)
+            oem_bin_file_parse_hw_specific(o, buf, version);
     }
 }
 
-static void apply_tail_table(iot_board_info_v1_t *rc_info, const image_tail_t *tail, uint32_t pos)
+static void parse_chosen_versions(out_buf_t *o, const uint8_t *buf, const image_chain_t *chain,
+                                  const hw_ver_choice_t *choice)
 {
-    rc_info->hdr = tail_header(tail, pos);
-    check_diff_data_length(rc_info->hdr.length);
-    const uint8_t *data = image_range(tail->bytes, DIFF_DATA_LEN_MAX, pos + RC_HDR_LEN,
-                                      rc_info->hdr.length, BLOCK_LEN + pos);
-    apply_diff_records(rc_info, data, rc_info->hdr.length);
-}
-
-static void rebuild_differential(iot_board_info_v1_t *rc_info, const image_tail_t *tail,
-                                 uint8_t matched)
-{
-    uint8_t diff_idx_array[256];
-    uint8_t cnt_diff_deep = find_diff_chain(rc_info, tail, matched, diff_idx_array);
-    printf("get diff deep:%d, array:", cnt_diff_deep);
-    for (uint8_t k = 0; k < cnt_diff_deep; k++)
-        printf("%d, ", diff_idx_array[k]);
-    printf("\n");
-    for (int k = cnt_diff_deep - 1; k >= 0; k--)
-        apply_tail_table(rc_info, tail, tail->offset_array[diff_idx_array[k]]);
-}
-
-static void oem_bin_file_parse_hw_specific(const uint8_t *buf, uint32_t hw_ver)
-{
-    image_tail_t tail;
-    iot_board_info_v1_t rc_info;
-    printf("parse hw version:0x%08x\n", hw_ver);
-    memcpy(&rc_info, buf + offsetof(iot_oem_cfg_t, board_cfg_v1), RC_LEN);
-    memcpy(tail.bytes, buf + BLOCK_LEN, DIFF_DATA_LEN_MAX);
-
-    // The first table in file order with the version wins, the block's first.
-    uint8_t cnt_rc = 1;
-    uint32_t offset = 0;
-    iot_oem_rc_hdr_v1_t examined = rc_info.hdr;
-    while (examined.hw_version != hw_ver) {
-        if (!examined.have_next)
-            die("resource does not match but no other resource\n");
-        cnt_rc++;
-        examined = tail_header(&tail, offset);
-        tail.offset_array[cnt_rc - 1] = (uint16_t)offset;
-        offset += RC_HDR_LEN + (uint32_t)examined.length;
-    }
-    printf("match resource counter:%d\n", cnt_rc);
-
-    if (cnt_rc != 1) {
-        uint8_t matched = (uint8_t)(cnt_rc - 1);
-        if (examined.mode == 0)
-            copy_tail_table(&rc_info, &tail, tail.offset_array[matched]);
-        else
-            rebuild_differential(&rc_info, &tail, matched);
-    }
-    printf("============= resource hw version:0x%08x =============\n", hw_ver);
-    oem_resource_info_dump(&rc_info);
+    if (choice->kind == HW_VER_ONE)
+        oem_bin_file_parse_hw_specific(o, buf, choice->version);
+    else if (choice->kind == HW_VER_ALL)
+        parse_every_version(o, buf, chain);
 }
 
 /* -------------------------------------------------- inspector: loader */
 
-static void print_block_identity(void)
+static void print_block_identity(out_buf_t *o)
 {
     // The vendor code is the text from byte 44 up to the first zero byte,
     // never past the end of the block.
     const char *vendor = (const char *)&oemcfg.misc_cfg.vendor_id;
-    int vendor_max = (int)(BLOCK_LEN - offsetof(iot_oem_cfg_t, misc_cfg));
-    printf("board id:%d\n", (int)oemcfg.board_id);
-    printf("module type:%d\n", (int)oemcfg.base_cfg.module_type);
-    printf("vendor id:%.*s\n", vendor_max, vendor);
-    printf("resource version:%d\n", (int)oemcfg.board_cfg_ver);
+    size_t vendor_max = BLOCK_LEN - offsetof(iot_oem_cfg_t, misc_cfg);
+    out_text(o, "board id:");
+    out_dec(o, oemcfg.board_id);
+    out_text(o, "\nmodule type:");
+    out_int(o, (int32_t)oemcfg.base_cfg.module_type);
+    out_text(o, "\nvendor id:");
+    out_bytes(o, vendor, strnlen(vendor, vendor_max));
+    out_text(o, "\nresource version:");
+    out_dec(o, oemcfg.board_cfg_ver);
+    out_char(o, '\n');
+}
+
+// The walk's tables become the tool state's table list, as a walk that
+// read them one by one would have left it.
+static void keep_walked_tables(const image_chain_t *chain)
+{
+    oem_tool.rc_list[0] = &oemcfg.board_cfg_v1;
+    for (uint32_t i = 1; i < chain->count; i++) {
+        iot_board_info_v1_t *copy = (iot_board_info_v1_t *)malloc(sizeof *copy);
+        if (!copy)
+            die("not enough memory");
+        *copy = chain->table[i].rc;
+        oem_tool.rc_list[i] = copy;
+    }
+    oem_tool.rc_cnt = (uint8_t)(chain->count - 1);
+    oem_tool.buf.len_total = (uint16_t)chain->end;
 }
 
 // After an inspection the buffer holds the chain at its file offsets; a
@@ -1022,26 +942,83 @@ static void keep_chain_for_writer(void)
     oem_tool.buf.len_total = chain_len;
 }
 
-void oem_bin_file_parse_hw(const char *filename)
+// Reads up to 4096 bytes of the image into the tool state's buffer; a
+// shorter file leaves zeros behind its end. The count of bytes read, or
+// the file size when it is longer (at most 4097 then).
+static uint32_t read_image_file(FILE *fp, const char *name)
 {
-    const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
+    size_t got = fread(oem_tool.buf.buf, 1, DIFF_DATA_BUF_SIZE, fp);
+    if (got < DIFF_DATA_BUF_SIZE && ferror(fp))
+        die("error reading %s: %s", name, strerror(errno));
+    if (got == DIFF_DATA_BUF_SIZE && fgetc(fp) != EOF)
+        got++;
+    memcpy(&oemcfg, oem_tool.buf.buf, BLOCK_LEN);
+    oem_tool.buf.len_total = (uint16_t)(oem_tool.buf.len_total + BLOCK_LEN);
+    return (uint32_t)got;
+}
+
+static FILE *open_image_file(const char *name)
+{
     start_fresh_inspection();
     FILE *fp = open_action_file(name, "rb");
     if (!fp)
         die("open oem bin file(%s) failed, %s", name, strerror(errno));
-    printf("open oem bin file(%s) succeed\n", name);
-    // Up to 4096 bytes; a shorter file leaves zeros behind its end.
-    if (fread(oem_tool.buf.buf, 1, DIFF_DATA_BUF_SIZE, fp) < DIFF_DATA_BUF_SIZE && ferror(fp))
-        die("error reading %s: %s", name, strerror(errno));
-    memcpy(&oemcfg, oem_tool.buf.buf, BLOCK_LEN);
-    oem_tool.buf.len_total = (uint16_t)(oem_tool.buf.len_total + BLOCK_LEN);
+    return fp;
+}
 
-    uint8_t crc = block_check_byte();
-    if (crc != oemcfg.base_cfg.oem_crc)
-        die("oem bin file crc check error, cal:0x%x, file:0x%x", crc, oemcfg.base_cfg.oem_crc);
-    print_block_identity();
-    oem_bin_file_parse_hw_all();
-    oem_bin_file_parse_hw_specific(oem_tool.buf.buf, 2);
+static image_chain_t walked;
+
+void oem_bin_file_parse_versions_hw(const char *filename, const hw_ver_choice_t *choice)
+{
+    const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
+    out_buf_t *o = out_report();
+    FILE *fp = open_image_file(name);
+    out_text(o, "open oem bin file(");
+    out_text(o, name);
+    out_text(o, ") succeed\n");
+    read_image_file(fp, name);
+    image_error_t block = image_check_block(oem_tool.buf.buf);
+    if (block.code != IMAGE_OK)
+        die_image_error(&block);
+    print_block_identity(o);
+    image_walk(oem_tool.buf.buf, &walked);
+    oem_bin_file_parse_hw_all(o, &walked);
+    keep_walked_tables(&walked);
+    parse_chosen_versions(o, oem_tool.buf.buf, &walked, choice);
     keep_chain_for_writer();
     close_action_file();
+}
+
+void oem_bin_file_parse_hw(const char *filename)
+{
+    hw_ver_choice_t version_2 = {HW_VER_ONE, 2};
+    oem_bin_file_parse_versions_hw(filename, &version_2);
+}
+
+const image_chain_t *oem_image_read_hw(const char *filename, const uint8_t **image,
+                                       uint32_t *file_size)
+{
+    const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
+    FILE *fp = open_image_file(name);
+    *file_size = read_image_file(fp, name);
+    image_error_t block = image_check_block(oem_tool.buf.buf);
+    if (block.code != IMAGE_OK)
+        die_image_error(&block);
+    image_walk(oem_tool.buf.buf, &walked);
+    if (walked.error.code != IMAGE_OK)
+        die_image_error(&walked.error);
+    int bad = image_first_crc_error(&walked);
+    if (bad >= 0) {
+        image_error_t e = {IMAGE_TABLE_CRC, bad, 0, 0, 0, walked.table[bad].rc.hdr.crc,
+                           walked.table[bad].crc};
+        die_image_error(&e);
+    }
+    keep_walked_tables(&walked);
+    // The caller reads the image before a later action reuses the buffer.
+    static uint8_t image_copy[DIFF_DATA_BUF_SIZE];
+    memcpy(image_copy, oem_tool.buf.buf, DIFF_DATA_BUF_SIZE);
+    *image = image_copy;
+    keep_chain_for_writer();
+    close_action_file();
+    return &walked;
 }

@@ -1,0 +1,114 @@
+// The image model: pure functions over the bytes of an oem bin file. They
+// check the block, walk the resource chain and rebuild every table on its
+// base, and rebuild the table of one hardware version as a device does.
+// They print nothing, keep no state and never exit: each returns its
+// result with an error value that carries what a message needs.
+#ifndef OEM_IMAGE_H
+#define OEM_IMAGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "iot_oem.h"
+
+#define IMAGE_BUF_SIZE 4096   // bytes of a file the inspector reads
+#define IMAGE_TAIL_MAX 3001   // bytes an image may carry after the block
+#define IMAGE_TABLES_MAX 128  // tables in one chain, the block's included
+#define IMAGE_BLOCK_LEN ((uint32_t)sizeof(iot_oem_cfg_t))
+#define IMAGE_BLOCK_TABLE ((uint32_t)offsetof(iot_oem_cfg_t, board_cfg_v1))
+#define IMAGE_HDR_LEN ((uint32_t)sizeof(iot_oem_rc_hdr_v1_t))
+#define IMAGE_TABLE_LEN ((uint32_t)sizeof(iot_board_info_v1_t))
+#define IMAGE_BODY_LEN (IMAGE_TABLE_LEN - IMAGE_HDR_LEN)
+
+typedef enum {
+    IMAGE_OK = 0,
+    IMAGE_BLOCK_CHECK,      // stored: the check byte, computed: what it should be
+    IMAGE_TOO_MANY_TABLES,  // the chain holds more tables than the list
+    IMAGE_OUT_OF_RANGE,     // offset: file offset of the table that reaches out
+    IMAGE_NO_BASE,          // version: diff_hw_ver, table: the table's index
+    IMAGE_DIFF_LENGTH,      // length: the table's length
+    IMAGE_RECORD_RANGE,     // offset, length: the record's head
+    IMAGE_TABLE_CRC,        // stored, computed: the table's CRC-32
+    IMAGE_NO_VERSION,       // version: the version no table has
+} image_error_code_t;
+
+typedef struct _image_error_t {
+    uint8_t code;
+    int32_t table; // index in the chain of the table concerned, -1 for none
+    uint32_t offset;
+    uint32_t length;
+    uint32_t version;
+    uint32_t stored;
+    uint32_t computed;
+} image_error_t;
+
+// The message of an error, as the inspector prints it.
+void image_error_text(const image_error_t *e, char *text, size_t size);
+
+// The check byte of a block: the top byte of the CRC-32 of bytes 1..1030.
+uint8_t image_block_check(const iot_oem_cfg_t *block);
+image_error_t image_check_block(const uint8_t *image);
+
+// CRC-32 of a complete table over bytes 4..641, as its header stores it.
+uint32_t image_table_crc(const iot_board_info_v1_t *rc);
+
+// The base rules, over the hardware versions of a chain's tables. The walk
+// (and the compiler) takes the first earlier table of the version; a device
+// takes the nearest one after the block, else the block's own table.
+int image_walk_base(const uint32_t *versions, int before, uint32_t version);
+int image_device_base(const uint32_t *versions, int before, uint32_t version);
+
+typedef struct _image_table_t {
+    uint32_t offset;    // file offset of its header (202 for the block's)
+    uint32_t stored;    // bytes it takes in the file
+    int32_t base;       // chain index of its base, -1 for a table stored whole
+    uint8_t whole;      // stored whole (mode 0); the block's table always is
+    iot_board_info_v1_t rc; // complete, header as stored
+    uint32_t crc;       // computed over the complete table
+} image_table_t;
+
+typedef struct _image_chain_t {
+    uint32_t count; // tables read completely, the block's included
+    // The table the walk stopped at, when it failed: its header offset and
+    // whether its kind (whole or differences) was known.
+    uint32_t failed_offset;
+    uint8_t failed_kind_known;
+    uint8_t failed_whole;
+    uint32_t end; // file offset just past the last table read
+    image_error_t error;
+    image_table_t table[IMAGE_TABLES_MAX];
+} image_chain_t;
+
+// Walks the chain of the image in `image` (IMAGE_BUF_SIZE bytes, zero
+// behind the file's end) from the block's table on, rebuilding every
+// differential table on its base. Stops at the first table it cannot read.
+void image_walk(const uint8_t *image, image_chain_t *chain);
+
+// The first table whose CRC-32 fails, or -1.
+int image_first_crc_error(const image_chain_t *chain);
+
+typedef enum {
+    VIEW_SEARCH = 0, // looking for the version
+    VIEW_MATCHED,    // found, reading the bases
+    VIEW_APPLYING,   // applying the records of the bases
+    VIEW_DONE,
+} image_view_stage_t;
+
+typedef struct _image_view_t {
+    uint32_t version;
+    uint8_t stage;      // how far it got; with an error, where it stopped
+    uint8_t position;   // the matched table counted from 1, the block's first
+    uint8_t whole;      // the matched table is stored whole (or is the block's)
+    uint8_t depth;      // differential tables applied
+    uint8_t chain[256]; // their indices, the matched table first
+    iot_board_info_v1_t rc; // the table rebuilt
+    uint32_t crc;       // computed over rc
+    image_error_t error;
+} image_view_t;
+
+// Rebuilds the table of one hardware version as a device of that version
+// does: the first table of the version in file order, on its bases by the
+// device's rule, from the image bytes alone (3001 bytes after the block).
+void image_device_view(const uint8_t *image, uint32_t version, image_view_t *view);
+
+#endif
