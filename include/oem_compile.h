@@ -9,10 +9,11 @@
 
 #include "oem_image.h"
 
-// A compile error: the line it concerns (0 for none) and the message the
+// A compile error: the line and table it concerns and the message the
 // command line would print for it.
 typedef struct _compile_error_t {
     uint32_t line;
+    int32_t table; // index of the table it concerns, -1 for none
     char message[2304]; // room for the longest line a message can quote
 } compile_error_t;
 

@@ -94,31 +94,49 @@ uint8_t resource_signal_outid(uint8_t sig_type, uint8_t number)
     return oem_signal_map[sig_type].outid[number];
 }
 
-static bool find_signal(uint8_t id, bool input, uint8_t *sig_type, uint8_t *number)
+// Which signal word and device number give each matrix number: the signal
+// map read backwards, computed once by the compiler.
+typedef struct _matrix_owners_t {
+    uint8_t in_type[256], in_number[256];
+    uint8_t out_type[256], out_number[256];
+} matrix_owners_t;
+
+constexpr matrix_owners_t find_matrix_owners()
 {
-    if (id == NO_MATRIX_SIGNAL)
-        return false;
-    for (uint8_t t = 0; t < SIGNAL_COUNT; t++) {
-        const uint8_t *ids = input ? oem_signal_map[t].inid : oem_signal_map[t].outid;
-        for (uint8_t n = 0; n < SIGNAL_DEVICES; n++) {
-            if (ids[n] == id) {
-                *sig_type = t;
-                *number = n;
-                return true;
+    matrix_owners_t m{};
+    for (int id = 0; id < 256; id++)
+        m.in_type[id] = m.out_type[id] = SIGNAL_MAX;
+    // Backwards, so that the first word in map order wins a shared number.
+    for (int t = SIGNAL_COUNT - 1; t >= 0; t--) {
+        for (int n = SIGNAL_DEVICES - 1; n >= 0; n--) {
+            uint8_t in = oem_signal_map[t].inid[n], out = oem_signal_map[t].outid[n];
+            if (in != NO_MATRIX_SIGNAL) {
+                m.in_type[in] = (uint8_t)t;
+                m.in_number[in] = (uint8_t)n;
+            }
+            if (out != NO_MATRIX_SIGNAL) {
+                m.out_type[out] = (uint8_t)t;
+                m.out_number[out] = (uint8_t)n;
             }
         }
     }
-    return false;
+    return m;
 }
+
+static constexpr matrix_owners_t matrix_owners = find_matrix_owners();
 
 bool resource_signal_of_inid(uint8_t inid, uint8_t *sig_type, uint8_t *number)
 {
-    return find_signal(inid, true, sig_type, number);
+    *sig_type = matrix_owners.in_type[inid];
+    *number = matrix_owners.in_number[inid];
+    return *sig_type != SIGNAL_MAX;
 }
 
 bool resource_signal_of_outid(uint8_t outid, uint8_t *sig_type, uint8_t *number)
 {
-    return find_signal(outid, false, sig_type, number);
+    *sig_type = matrix_owners.out_type[outid];
+    *number = matrix_owners.out_number[outid];
+    return *sig_type != SIGNAL_MAX;
 }
 
 const char *gpio_mtx_in_name(uint8_t id)

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_decompile.h"
+#include "oem_options.h"
 #include "oem_out.h"
 #include "oem_tool_hw3.h"
 
@@ -29,9 +31,23 @@ static void save_database(const char *filename)
     save_database_hw(filename);
 }
 
+// Options that shape the actions after them.
+typedef struct _run_options_t {
+    hw_ver_choice_t versions; // --hw-ver=, version 2 without it
+    bool force;               // --force
+} run_options_t;
+
+static run_options_t options = {{HW_VER_ONE, 2}, false};
+
 static void oem_bin_file_parse(const char *filename)
 {
-    oem_bin_file_parse_hw(filename);
+    oem_bin_file_parse_versions_hw(filename, &options.versions);
+}
+
+static void set_hw_ver(const char *value)
+{
+    if (!parse_hw_ver_option(value, &options.versions))
+        die("hw version error, value:%s", value);
 }
 
 // The file name is everything after the first '=', the one that ends the
@@ -52,6 +68,12 @@ int main(int argc, char *argv[])
             oem_bin_file_parse(option_value(arg));
         else if (starts_with(arg, "--output="))
             save_database(option_value(arg));
+        else if (starts_with(arg, "--hw-ver="))
+            set_hw_ver(option_value(arg));
+        else if (starts_with(arg, "--decompile="))
+            oem_decompile_hw(option_value(arg), options.force);
+        else if (strcmp(arg, "--force") == 0)
+            options.force = true;
         else
             usage();
     }

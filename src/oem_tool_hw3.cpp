@@ -146,6 +146,7 @@ static uint8_t compile_fail(compile_state_t *st, const char *format, ...)
         vsnprintf(st->error->message, sizeof st->error->message, format, args);
         va_end(args);
         st->error->line = st->tool->line_num;
+        st->error->table = (int32_t)st->tool->rc_cnt - 1;
         st->failed = 1;
     }
     return 1;
@@ -168,14 +169,16 @@ static bool read_line(line_reader_t *r, char *line, int size)
         return fgets(line, size, r->fp) != NULL;
     if (r->pos >= r->len)
         return false;
-    size_t n = 0;
-    while (n + 1 < (size_t)size && r->pos < r->len) {
-        char c = r->text[r->pos++];
-        line[n++] = c;
-        if (c == '\n')
-            break;
-    }
+    size_t left = r->len - r->pos, n = (size_t)size - 1;
+    if (left < n)
+        n = left;
+    const char *start = r->text + r->pos;
+    const char *end = (const char *)memchr(start, '\n', n);
+    if (end)
+        n = (size_t)(end - start) + 1;
+    memcpy(line, start, n);
     line[n] = '\0';
+    r->pos += n;
     return true;
 }
 
@@ -308,9 +311,11 @@ static bool has_value(compile_state_t *st, const char *token)
 // The standard decimal conversion: leading white space and a sign are
 // accepted, digits run up to the first other character, none give 0.
 // Callers cut the value to the width of its destination.
-static long decimal_value(const char *token)
+// Read in 64 bits on every platform, so that a value means the same
+// wherever the board is built.
+static long long decimal_value(const char *token)
 {
-    return strtol(token, NULL, 10);
+    return strtoll(token, NULL, 10);
 }
 
 enum { KEY_BID, KEY_MID, KEY_VID, KEY_FVER, KEY_HW_VER, KEY_MODE, KEY_D_HW_VER, KEY_OTHER };
@@ -638,8 +643,11 @@ static uint8_t rc_data_merge(compile_state_t *st)
     oem_tool_info_t *tool = st->tool;
     if (tool->rc_cnt == 0)
         return compile_fail(st, "no resource table defined");
-    if (tool->rc_list[0]->hdr.mode != 0)
-        return compile_fail(st, "first resource table must be full");
+    if (tool->rc_list[0]->hdr.mode != 0) {
+        compile_fail(st, "first resource table must be full");
+        st->error->table = 0;
+        return 1;
+    }
 
     for (uint8_t index = 0; index < tool->rc_cnt; index++) {
         iot_board_info_v1_t *rc = tool->rc_list[index];
@@ -650,13 +658,18 @@ static uint8_t rc_data_merge(compile_state_t *st)
             rc->hdr.length = RC_FULL_LENGTH;
         } else {
             int diff_index = find_unambiguous_base(st, rc, index);
-            if (diff_index < 0)
+            if (diff_index < 0) {
+                st->error->table = index;
                 return 1;
+            }
             genereate_diff_content(tool, rc, tool->rc_list[diff_index]);
             rc->hdr.length = (uint16_t)(tool->buf.len_total - buf_index_last - RC_HDR_LEN);
         }
-        if (tool->buf.len_total > DIFF_DATA_LEN_MAX)
-            return compile_fail(st, "diff data length exceeded the limit\n");
+        if (tool->buf.len_total > DIFF_DATA_LEN_MAX) {
+            compile_fail(st, "diff data length exceeded the limit\n");
+            st->error->table = index;
+            return 1;
+        }
         rc->hdr.have_next = index + 1 < tool->rc_cnt;
         rc->hdr.crc = image_table_crc(rc);
         // The header in the buffer was copied before it was sealed.
@@ -680,6 +693,7 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
     memset(&scratch_tool, 0, sizeof scratch_tool);
     memset(&scratch_cfg, 0, sizeof scratch_cfg);
     error->line = 0;
+    error->table = -1;
     error->message[0] = '\0';
     compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0};
     line_reader_t reader = {NULL, text, len, 0};
