@@ -385,16 +385,19 @@ static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 }
 
 // A differential table: its base plus edits where they reach its bytes,
-// else started from the fill (mode 0 keeps d_hw_ver from copying). A mode
-// other than 1 can only come from copying the base: no line writes it.
+// else started from the fill. Mode 1 starts from the fill with mode 0 at
+// the d_hw_ver line (no copy); mode 3, the mode of a table without a mode
+// line, only when it names no base (d_hw_ver 0xffffffff, the fill's value).
 static void write_differential_table(out_buf_t *o, const image_chain_t *chain, uint32_t k)
 {
     static iot_board_info_v1_t fill;
     memset(&fill, FREE, sizeof fill);
     const iot_board_info_v1_t *rc = &chain->table[k].rc;
     const iot_board_info_v1_t *base = &chain->table[chain->table[k].base].rc;
+    bool unnamed_base = rc->hdr.diff_hw_ver == 0xFFFFFFFFu;
     out_buf_t edits = out_memory();
-    bool from_base = gen_body(&edits, rc, base, true) || rc->hdr.mode != 1;
+    bool from_base = gen_body(&edits, rc, base, true) ||
+                     !(rc->hdr.mode == 1 || (rc->hdr.mode == 3 && unnamed_base));
     out_line(o, "rc_hdr");
     out_hex_line_value(o, "hw_ver", rc->hdr.hw_version);
     if (from_base) {
@@ -404,9 +407,11 @@ static void write_differential_table(out_buf_t *o, const image_chain_t *chain, u
         out_bytes(o, edits.data, edits.len);
     } else {
         out_line(o, "    # written from the fill: edits of its base cannot give its bytes");
-        out_line(o, "    mode 0");
-        out_hex_line_value(o, "d_hw_ver", rc->hdr.diff_hw_ver);
-        out_line(o, "    mode 1");
+        if (rc->hdr.mode == 1) {
+            out_line(o, "    mode 0");
+            out_hex_line_value(o, "d_hw_ver", rc->hdr.diff_hw_ver);
+            out_line(o, "    mode 1");
+        }
         gen_body(o, rc, &fill, true);
     }
     out_release(&edits);
@@ -504,8 +509,10 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
     return count;
 }
 
-[[noreturn]] static void refuse(int32_t table, uint32_t offset)
+// Nothing is printed for a refused image; the text is let go first.
+[[noreturn]] static void refuse(out_buf_t *text, int32_t table, uint32_t offset)
 {
+    out_release(text);
     die("image cannot be reproduced as a board configuration, table:%d, offset:%d", (int)table,
         (int)offset);
 }
@@ -538,18 +545,18 @@ void oem_decompile_hw(const char *filename, bool force)
             break;
         // With --force, a table whose lines do not compile is written whole.
         if (!force || error.table < 0 || form[error.table] == FORM_FULL)
-            refuse(error.table, header_offset(chain, error.table));
+            refuse(&text, error.table, header_offset(chain, error.table));
         form[error.table] = FORM_FULL;
     }
     int count = differing_ranges(chain, compiled, compiled_len, image, file_size, ranges,
                                  RANGES_MAX);
     if (count > 0 && !force)
-        refuse(ranges[0].table, ranges[0].start);
+        refuse(&text, ranges[0].table, ranges[0].start);
     if (count > 0) {
         text.len = 0;
         decompile_text(&text, name, chain, form, image, ranges, count);
         if (!oem_compile_text(text.data, text.len, compiled, &compiled_len, &error))
-            refuse(error.table, header_offset(chain, error.table));
+            refuse(&text, error.table, header_offset(chain, error.table));
         fprintf(stderr,
                 "%s: warning: image cannot be reproduced as a board configuration, table:%d, "
                 "offset:%d; printed with %d byte range(s) marked \"# not reproduced\"\n",

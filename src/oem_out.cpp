@@ -57,6 +57,8 @@ void out_make_room(out_buf_t *o, size_t n)
 
 void out_bytes(out_buf_t *o, const void *bytes, size_t n)
 {
+    if (n == 0)
+        return;
     if (o->sink && n > o->cap - o->len) {
         // What does not fit goes out directly, after what is buffered.
         out_flush(o);
