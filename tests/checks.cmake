@@ -11,7 +11,8 @@ endif()
 add_test(NAME install_check
   COMMAND bash ${OEM_TOOL_CHECKS}/install_check.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
 add_test(NAME package_check
-  COMMAND bash ${OEM_TOOL_CHECKS}/package_check.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
+  COMMAND bash ${OEM_TOOL_CHECKS}/package_check.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_COMMAND}
+          ${PROJECT_BINARY_DIR})
 add_test(NAME linkage_check
   COMMAND bash ${OEM_TOOL_CHECKS}/linkage_check.sh $<TARGET_FILE:oem_tool> ${OEM_TOOL_SANITIZED})
 add_test(NAME reproducible_check

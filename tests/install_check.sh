@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build tree into a temporary prefix and runs what was installed:
 # the binary must work from its new place, and the man page, the documents
-# and the examples must sit in the GNU directories.
+# and the examples must sit in the GNU directories, the documents under the
+# package's name oem-tool.
 #
 # usage: install_check.sh CMAKE BUILD_DIR
 set -euo pipefail
@@ -18,10 +19,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tool=$prefix/bin/oem_tool
 [ -x "$tool" ] || fail "no executable at bin/oem_tool"
-[ -f "$prefix/share/man/man1/oem_tool.1" ] || fail "no man page at share/man/man1/oem_tool.1"
-docdir=$prefix/share/doc/oem_tool
-for doc in README.md board-config.md image-format.md report.md examples/board.cfg; do
-  [ -f "$docdir/$doc" ] || fail "no $doc in share/doc/oem_tool"
+man=$prefix/share/man/man1/oem_tool.1.gz
+gzip -t "$man" 2>/dev/null || fail "no compressed man page at share/man/man1/oem_tool.1.gz"
+docdir=$prefix/share/doc/oem-tool
+for doc in README.md board-config.md image-format.md report.md copyright changelog.gz \
+           examples/board.cfg; do
+  [ -f "$docdir/$doc" ] || fail "no $doc in share/doc/oem-tool"
 done
 
 cd "$work"

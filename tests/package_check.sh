@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the .deb and the .tar.gz of a build tree twice, a second apart, and
-# checks what they hold and that both runs give the same bytes.
+# checks what they hold, that both runs give the same bytes, that the
+# packages hold the binary `cmake --install` installs, and, where lintian is
+# installed, that lintian finds no error and no warning in the .deb.
 #
-# usage: package_check.sh CPACK BUILD_DIR
+# usage: package_check.sh CPACK CMAKE BUILD_DIR
 set -euo pipefail
 
 cpack=$1
-build=$2
+cmake=$2
+build=$3
 if ! command -v dpkg-deb >/dev/null; then
   echo "skipped: dpkg-deb is not installed"
   exit 77
@@ -30,14 +33,21 @@ for f in "$deb" "$tgz"; do
   cmp "$work/first/$f" "$work/second/$f" || fail "$f differs between two cpack runs"
 done
 
+docdir=./usr/share/doc/oem-tool
 deb_files=$(dpkg-deb -c "$work/first/$deb")
-for path in ./usr/bin/oem_tool ./usr/share/man/man1/oem_tool.1 \
-            ./usr/share/doc/oem_tool/README.md ./usr/share/doc/oem_tool/examples/board.cfg; do
+for path in ./usr/bin/oem_tool ./usr/share/man/man1/oem_tool.1.gz \
+            $docdir/README.md $docdir/copyright $docdir/changelog.gz $docdir/examples/board.cfg; do
   grep -q " $path\$" <<<"$deb_files" || fail "$deb lacks $path"
 done
 control=$(dpkg-deb -f "$work/first/$deb")
 grep -q '^Package: oem-tool$' <<<"$control" || fail "$deb: wrong package name"
 grep -q '^Maintainer: ' <<<"$control" || fail "$deb: no maintainer"
+
+# The newest changelog entry is the version being packed.
+dpkg-deb -x "$work/first/$deb" "$work/deb"
+version=$(sed -n 's/^Version: //p' <<<"$control")
+entry=$(gzip -dc "$work/deb/$docdir/changelog.gz" | head -n 1)
+[[ $entry == "oem-tool ($version) "* ]] || fail "changelog starts with '$entry', not version $version"
 
 # The archive unpacks to a relocatable tree whose binary runs in place.
 tar -xzf "$work/first/$tgz" -C "$work"
@@ -49,4 +59,19 @@ if readelf -d "$tool" | grep -q NEEDED; then
 fi
 (cd "$work" && "$tool" --output=cleared.bin) || fail "packed binary does not run"
 [ "$(wc -c < "$work/cleared.bin")" -eq 1031 ] || fail "packed binary wrote a wrong image"
+
+# Installing by hand gives the packages' binary, stripped the same way.
+"$cmake" --install "$build" --prefix "$work/installed" >/dev/null
+cmp "$work/installed/bin/oem_tool" "$work/deb/usr/bin/oem_tool" ||
+  fail "cmake --install and $deb hold different binaries"
+cmp "$work/installed/bin/oem_tool" "$tool" || fail "cmake --install and $tgz hold different binaries"
+
+if command -v lintian >/dev/null; then
+  # Its log is shown on a finding only: run as root, it always adds a note.
+  lintian --fail-on error,warning "$work/first/$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian reports on $deb"; }
+  echo "lintian: no error and no warning"
+else
+  echo "lintian is not installed, not run"
+fi
 echo "ok: $deb and $tgz, identical in two runs"

@@ -25,7 +25,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Only what the program itself is built from; the tests stay off.
 copy_sources() {
   mkdir -p "$1"
-  cp -R "$source/CMakeLists.txt" "$source/cmake" "$source/src" "$source/include" "$1/"
+  cp -R "$source/CMakeLists.txt" "$source/cmake" "$source/packaging" "$source/src" "$source/include" \
+    "$1/"
 }
 
 build() {  # SOURCE_COPY BUILD_DIR BUILD_TYPE
