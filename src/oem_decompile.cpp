@@ -315,7 +315,9 @@ static void gen_slot(table_gen_t *g, int i)
         out_char(g->o, '\n');
         gen_allot(g, CATEGORY_GPIO, t->gpio, t->core, t->purpose);
     }
-    if (t->func == 0)
+    // A function selector other than 0 no line writes; the pin lines still
+    // give the slot the rest of its bytes.
+    if (t->func != FREE)
         gen_routing(g, t, &g->cur.pin[i]);
 }
 
@@ -480,8 +482,26 @@ static int32_t table_of_offset(const image_chain_t *chain, uint32_t offset)
     return -1;
 }
 
+// The block's check byte and each table's CRC-32 follow from the other
+// bytes: they differ only where something else does, and that is named.
+static bool is_checksum_byte(const image_chain_t *chain, uint32_t offset)
+{
+    if (offset == 0)
+        return true;
+    for (uint32_t k = 0; k < chain->count; k++)
+        if (offset >= chain->table[k].offset && offset < chain->table[k].offset + 4)
+            return true;
+    return false;
+}
+
+static bool bytes_differ(const image_chain_t *chain, const uint8_t *a, const uint8_t *b,
+                         uint32_t at)
+{
+    return a[at] != b[at] && !is_checksum_byte(chain, at);
+}
+
 // The runs of bytes in which the compiled image and the file differ, the
-// file's part past the compiled image included.
+// file's part past the compiled image included; each run within one table.
 static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
                             uint32_t compiled_len, const uint8_t *image, uint32_t file_size,
                             byte_range_t *ranges, int max)
@@ -491,13 +511,14 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
     int count = 0;
     uint32_t common = compiled_len < file_size ? compiled_len : file_size;
     for (uint32_t at = 0; at < common && count < max;) {
-        if (compiled[at] == image[at]) {
+        if (!bytes_differ(chain, compiled, image, at)) {
             at++;
             continue;
         }
         uint32_t end = at;
         int32_t table = table_of_offset(chain, at);
-        while (end < common && compiled[end] != image[end] && table_of_offset(chain, end) == table)
+        while (end < common && bytes_differ(chain, compiled, image, end) &&
+               table_of_offset(chain, end) == table)
             end++;
         ranges[count++] = {at, end, table};
         at = end;
