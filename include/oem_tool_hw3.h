@@ -23,6 +23,14 @@ typedef struct _hw_ver_choice_t {
 // --parse= with a choice of versions; oem_bin_file_parse_hw() is version 2.
 void oem_bin_file_parse_versions_hw(const char *filename, const hw_ver_choice_t *choice);
 
+// Opens and reads an image as an inspection does (the open's failure ends
+// the run with the inspection's message) and checks nothing: the image's
+// first 4096 bytes, zero behind the file's end, and the file's size (4097
+// for any longer file). oem_image_keep_hw() then leaves the tool state as
+// the walk of `chain` does, so that a later --output= writes the image.
+const uint8_t *oem_image_load_hw(const char *filename, uint32_t *file_size);
+void oem_image_keep_hw(const image_chain_t *chain);
+
 // Reads and verifies an image as an inspection does up to the end of the
 // walk (block check, chain, every table's CRC-32), printing nothing and
 // ending the run with the inspection's message when a check fails. Leaves

@@ -1009,16 +1009,33 @@ void oem_bin_file_parse_hw(const char *filename)
     oem_bin_file_parse_versions_hw(filename, &version_2);
 }
 
-const image_chain_t *oem_image_read_hw(const char *filename, const uint8_t **image,
-                                       uint32_t *file_size)
+// The image stays readable after the tool state's buffer moves on.
+static uint8_t image_copy[DIFF_DATA_BUF_SIZE];
+
+const uint8_t *oem_image_load_hw(const char *filename, uint32_t *file_size)
 {
     const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
     FILE *fp = open_image_file(name);
     *file_size = read_image_file(fp, name);
-    image_error_t block = image_check_block(oem_tool.buf.buf);
+    memcpy(image_copy, oem_tool.buf.buf, DIFF_DATA_BUF_SIZE);
+    return image_copy;
+}
+
+void oem_image_keep_hw(const image_chain_t *chain)
+{
+    keep_walked_tables(chain);
+    keep_chain_for_writer();
+    close_action_file();
+}
+
+const image_chain_t *oem_image_read_hw(const char *filename, const uint8_t **image,
+                                       uint32_t *file_size)
+{
+    *image = oem_image_load_hw(filename, file_size);
+    image_error_t block = image_check_block(*image);
     if (block.code != IMAGE_OK)
         die_image_error(&block);
-    image_walk(oem_tool.buf.buf, &walked);
+    image_walk(*image, &walked);
     if (walked.error.code != IMAGE_OK)
         die_image_error(&walked.error);
     int bad = image_first_crc_error(&walked);
@@ -1027,12 +1044,6 @@ const image_chain_t *oem_image_read_hw(const char *filename, const uint8_t **ima
                            walked.table[bad].crc};
         die_image_error(&e);
     }
-    keep_walked_tables(&walked);
-    // The caller reads the image before a later action reuses the buffer.
-    static uint8_t image_copy[DIFF_DATA_BUF_SIZE];
-    memcpy(image_copy, oem_tool.buf.buf, DIFF_DATA_BUF_SIZE);
-    *image = image_copy;
-    keep_chain_for_writer();
-    close_action_file();
+    oem_image_keep_hw(&walked);
     return &walked;
 }
