@@ -5,8 +5,10 @@
 # documents live under that name in every installation, so that an install
 # and the package put them in the same place.
 set(OEM_TOOL_PACKAGE oem-tool)
-set(CMAKE_INSTALL_DOCDIR share/doc/${OEM_TOOL_PACKAGE} CACHE PATH
-  "documentation root (DATAROOTDIR/doc/${OEM_TOOL_PACKAGE})")
+if(NOT WIN32)
+  set(CMAKE_INSTALL_DOCDIR share/doc/${OEM_TOOL_PACKAGE} CACHE PATH
+    "documentation root (DATAROOTDIR/doc/${OEM_TOOL_PACKAGE})")
+endif()
 include(GNUInstallDirs)
 include(CheckCXXCompilerFlag)
 
@@ -29,6 +31,10 @@ endif()
 # from build to build; asking for it explicitly keeps it so on linkers whose
 # default differs.
 target_link_options(oem_tool PRIVATE -Wl,--build-id=sha1)
+# A Windows executable's header carries a link time unless told otherwise.
+if(WIN32)
+  target_link_options(oem_tool PRIVATE -Wl,--no-insert-timestamp)
+endif()
 
 # --- Static linking -------------------------------------------------------
 # Every run of the tool is a whole process on a tiny input, so most of its
@@ -66,13 +72,24 @@ install(CODE "set(CMAKE_INSTALL_DO_STRIP ON)")
 file(GLOB OEM_TOOL_DOC_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 file(GLOB OEM_TOOL_EXAMPLE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cfg)
 
-install(TARGETS oem_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # A Windows archive unpacks to the layout of the source tree, so that the
+  # README's links to docs/ and examples/ hold.
+  install(TARGETS oem_tool RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION .)
+  set(OEM_TOOL_DOC_DESTINATION docs)
+  set(OEM_TOOL_EXAMPLE_DESTINATION examples)
+else()
+  install(TARGETS oem_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(OEM_TOOL_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(OEM_TOOL_EXAMPLE_DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 if(OEM_TOOL_DOC_FILES)
-  install(FILES ${OEM_TOOL_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${OEM_TOOL_DOC_FILES} DESTINATION ${OEM_TOOL_DOC_DESTINATION})
 endif()
 if(OEM_TOOL_EXAMPLE_FILES)
-  install(FILES ${OEM_TOOL_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${OEM_TOOL_EXAMPLE_FILES} DESTINATION ${OEM_TOOL_EXAMPLE_DESTINATION})
 endif()
 
 # Where manual pages and a Debian changelog are read, they are installed
@@ -88,20 +105,22 @@ function(oem_tool_install_gzipped source name destination)
   install(FILES ${copy}.gz DESTINATION ${destination})
 endfunction()
 
-find_program(OEM_TOOL_GZIP gzip REQUIRED)
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/oem_tool.1)
-  oem_tool_install_gzipped(${PROJECT_SOURCE_DIR}/docs/oem_tool.1 oem_tool.1
-    ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-# The changelog's signature is whoever releases the package.
-configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog.signed @ONLY)
-oem_tool_install_gzipped(${PROJECT_BINARY_DIR}/packaging/changelog.signed changelog
-  ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# lintian reads what the package chooses on purpose from here.
-if(OEM_TOOL_LINKED_STATICALLY)
-  install(FILES packaging/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${OEM_TOOL_PACKAGE})
+if(NOT WIN32)
+  find_program(OEM_TOOL_GZIP gzip REQUIRED)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/oem_tool.1)
+    oem_tool_install_gzipped(${PROJECT_SOURCE_DIR}/docs/oem_tool.1 oem_tool.1
+      ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  # The changelog's signature is whoever releases the package.
+  configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog.signed @ONLY)
+  oem_tool_install_gzipped(${PROJECT_BINARY_DIR}/packaging/changelog.signed changelog
+    ${CMAKE_INSTALL_DOCDIR})
+  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # lintian reads what the package chooses on purpose from here.
+  if(OEM_TOOL_LINKED_STATICALLY)
+    install(FILES packaging/lintian-overrides
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${OEM_TOOL_PACKAGE})
+  endif()
 endif()
 
 # --- Packages -------------------------------------------------------------
@@ -122,7 +141,11 @@ The tool also verifies such images, their CRC-32 and check byte, prints
 every resource table they hold, and rebuilds the table that a board of
 hardware version 2 picks.]])
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR "DEB;TGZ")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+endif()
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)
 
