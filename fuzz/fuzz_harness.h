@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "oem_common.h"
@@ -17,15 +18,21 @@
 // its own main(), so the harness defines it instead.
 iot_oem_cfg_t oemcfg;
 
-// A name in /tmp that no other fuzzing process uses (workers run in
-// parallel), made once per process and removed when the process ends.
+// A file that exists in memory only, one per process (workers run in
+// parallel), reached through its descriptor's name under /proc/self/fd.
+// Nothing of it is ever on disk, so a run that is killed leaves no file
+// behind; the kernel frees it with the process.
 class ScratchFile {
 public:
-    explicit ScratchFile(const char *suffix)
+    explicit ScratchFile(const char *name) : fd_(memfd_create(name, MFD_CLOEXEC))
     {
-        snprintf(path_, sizeof path_, "/tmp/oem_fuzz_%ld_%s", (long)getpid(), suffix);
+        if (fd_ < 0) {
+            perror(name);
+            abort();
+        }
+        snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
     }
-    ~ScratchFile() { unlink(path_); }
+    ~ScratchFile() { close(fd_); }
     ScratchFile(const ScratchFile &) = delete;
     ScratchFile &operator=(const ScratchFile &) = delete;
 
@@ -43,7 +50,8 @@ public:
     }
 
 private:
-    char path_[64];
+    int fd_;
+    char path_[32];
 };
 
 // Each input starts from the state of a fresh process: the block cleared,

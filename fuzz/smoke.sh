@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Short fuzz run for CI: builds both libFuzzer targets with clang++ and runs
-# each for a minute over a scratch copy of its committed corpus. Any crash,
-# sanitizer report, leak or hang fails the script; the input that caused it
-# is kept in build-fuzz/findings/.
+# Short fuzz run for CI: builds the libFuzzer targets with clang++ and runs
+# each for a minute over a scratch copy of its committed corpus (every
+# directory of fuzz/corpus/ is the corpus of the target of its name). Any
+# crash, sanitizer report, leak or hang fails the script; the input that
+# caused it is kept in build-fuzz/findings/.
 #
 # FUZZ_SECONDS overrides the time per target (default 60).
 set -euo pipefail
@@ -12,10 +13,16 @@ seconds="${FUZZ_SECONDS:-60}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DOEM_TOOL_FUZZ=ON -DOEM_TOOL_BUILD_TESTS=OFF
-cmake --build "$build" --target fuzz_board_config fuzz_image
+cmake --build "$build"
 
-scratch="$(mktemp -d)"
+# The corpora grow in the build tree: a run that is killed before its trap
+# leaves them nowhere else, and the next run starts them afresh.
+scratch="$build/corpus-run"
+rm -rf "$scratch"
+mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 findings="$build/findings"
 rm -rf "$findings"
 mkdir -p "$findings"
@@ -25,9 +32,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
 
 status=0
-for target in board_config image; do
+for corpus in "$root"/fuzz/corpus/*/; do
+  target=$(basename "$corpus")
   echo "== fuzz_$target for ${seconds}s"
-  cp -r "$root/fuzz/corpus/$target" "$scratch/$target"
+  cp -r "$corpus" "$scratch/$target"
   # The inspector prints a report per input; close_fd_mask=1 drops it.
   if ! "$build/fuzz/fuzz_$target" "$scratch/$target" \
       -dict="$root/fuzz/oem.dict" -max_total_time="$seconds" -timeout=10 \
