@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of the release binary: instruction counts (callgrind), wall-time
-# medians (hyperfine) and peak memory (GNU time) of compile+write and parse,
-# for examples/board.cfg and bench/board-max.cfg, each next to /bin/true
-# measured in the same run; then the instructions per input byte of a 1 MB
-# and a large configuration, to show that the cost grows linearly.
+# medians (hyperfine) and peak memory (GNU time) of compile+write, parse and
+# decompile, for examples/board.cfg and bench/board-max.cfg, each next to
+# /bin/true measured in the same run; then the instructions per input byte of
+# a 1 MB and a large configuration, to show that the cost grows linearly.
 #
 # Not a test and not run by CI. Exits with 1 when a target is missed.
 #
@@ -148,11 +148,20 @@ main() {
   fi
   cp "$root/bench/board-max.cfg" "$work/board-max.cfg"
   cd "$work"
-  # The images that the parse rows read.
-  ./oem_tool --input=board.cfg --output=board.bin
-  ./oem_tool --input=board-max.cfg --output=board-max.bin
-  ./oem_tool --parse=board.bin >/dev/null
-  ./oem_tool --parse=board-max.bin >/dev/null
+  # The images that the parse and decompile rows read. A decompiled text
+  # must compile back into its image: a row for a refused or wrong
+  # decompile would measure the wrong work.
+  local image
+  for image in board board-max; do
+    ./oem_tool --input=$image.cfg --output=$image.bin
+    ./oem_tool --parse=$image.bin >/dev/null
+    ./oem_tool --decompile=$image.bin >$image.decompiled.cfg
+    ./oem_tool --input=$image.decompiled.cfg --output=$image.again.bin
+    cmp -s $image.bin $image.again.bin || {
+      echo "$image.cfg: the decompiled text does not compile back into the same image" >&2
+      exit 1
+    }
+  done
 
   echo "oem_tool $(git -C "$root" describe --always --dirty 2>/dev/null || echo '(no git)'), $(uname -m)"
   echo "board.cfg: $(wc -c <board.cfg) bytes, image $(wc -c <board.bin) bytes;" \
@@ -169,10 +178,13 @@ main() {
   local board_compile_ir=$ir board_compile_rss=$rss
   measure "board.cfg parse" ./oem_tool --parse=board.bin
   local board_parse_ir=$ir board_parse_rss=$rss
+  measure "board.cfg decompile" ./oem_tool --decompile=board.bin
+  local board_decompile_ir=$ir
   measure "board-max compile+write" ./oem_tool --input=board-max.cfg --output=out.bin
   local max_compile_rss=$rss
   measure "board-max parse" ./oem_tool --parse=board-max.bin
   local max_parse_rss=$rss
+  measure "board-max decompile" ./oem_tool --decompile=board-max.bin
 
   echo
   echo "linear cost, compile+write:"
@@ -190,8 +202,9 @@ main() {
 
   echo
   echo "targets:"
-  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.5
-  check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 5
+  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.34
+  check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 1.0
+  check "board.cfg decompile instructions / true" "$(ratio "$board_decompile_ir" "$true_ir")" 2
   check "board.cfg compile+write max RSS / true" "$(ratio "$board_compile_rss" "$true_rss")" 1.3
   check "board.cfg parse max RSS / true" "$(ratio "$board_parse_rss" "$true_rss")" 1.3
   check "board-max compile+write max RSS / true" "$(ratio "$max_compile_rss" "$true_rss")" 1.3
