@@ -1,6 +1,7 @@
 // The command line: argument order, the usage text, and the image writer as
 // the first action of a run.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,25 @@ TEST(Driver, CompileThenUnknownArgumentWritesNothing)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, kUsage);
     EXPECT_FALSE(run.has_file("oem.bin"));
+}
+
+// The report waits in the output buffer until the process ends. When its
+// reader has gone by then, the report is lost but the run still succeeded.
+TEST(Driver, ReaderOfStandardOutputGoneBeforeTheFinalFlush)
+{
+    const std::vector<std::string> args = {"--input=board.cfg", "--output=oem.bin",
+                                           "--parse=oem.bin"};
+    const FileMap files = {{"board.cfg", kOneTableBoard}};
+    ToolRun read = run_oem_tool(args, files);
+    ASSERT_EQ(read.status, 0);
+    ASSERT_LT(read.out.size(), 4096u) << "the report must fit the output buffer";
+    ASSERT_GT(read.out.size(), 0u);
+
+    ToolRun run = run_oem_tool_unread_stdout(args, files);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.file("oem.bin"), read.file("oem.bin"));
 }
 
 TEST(Writer, OutputAloneWritesTheClearedBlock)

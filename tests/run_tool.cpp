@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,11 +104,16 @@ static fs::path make_temp_dir()
     return pattern;
 }
 
-[[noreturn]] static void exec_child(const fs::path &work, const fs::path &out, const fs::path &err,
-                                    const std::string &program,
+// Far beyond what any run of the suite takes, sanitizers included.
+constexpr unsigned kChildDeadlineSeconds = 120;
+
+// Standard output goes to the file `out`, or to `out_pipe` when that is a
+// descriptor.
+[[noreturn]] static void exec_child(const fs::path &work, const fs::path &out, int out_pipe,
+                                    const fs::path &err, const std::string &program,
                                     const std::vector<std::string> &args)
 {
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out_fd = out_pipe >= 0 ? out_pipe : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in_fd = open("/dev/null", O_RDONLY);
     if (out_fd < 0 || err_fd < 0 || in_fd < 0 || chdir(work.c_str()) != 0)
@@ -115,6 +121,16 @@ static fs::path make_temp_dir()
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    // Only the three standard descriptors reach the program, so a test can
+    // count on the rest of the descriptor table being free.
+    for (int fd : {in_fd, out_fd, err_fd})
+        if (fd > 2)
+            close(fd);
+    // A program that never ends is a failure, not a stalled suite: the alarm
+    // survives exec and ends it with SIGALRM.
+    alarm(kChildDeadlineSeconds);
+    // What a shell gives a program it starts, whatever the test process does.
+    signal(SIGPIPE, SIG_DFL);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args)
@@ -124,8 +140,8 @@ static fs::path make_temp_dir()
     _exit(127);
 }
 
-ToolRun run_program(const std::string &program, const std::vector<std::string> &args,
-                    const FileMap &files)
+static ToolRun run_in_temp_dir(const std::string &program, const std::vector<std::string> &args,
+                               const FileMap &files, bool stdout_unread)
 {
     fs::path root = make_temp_dir();
     fs::path work = root / "work";
@@ -135,10 +151,22 @@ ToolRun run_program(const std::string &program, const std::vector<std::string> &
         write_file(work / name, bytes);
     }
 
+    // A pipe without a reader: its read end is closed before the child starts.
+    int out_pipe = -1;
+    if (stdout_unread) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            throw std::runtime_error("pipe failed");
+        close(ends[0]);
+        out_pipe = ends[1];
+    }
+
     ToolRun run;
     pid_t pid = fork();
     if (pid == 0)
-        exec_child(work, root / "stdout", root / "stderr", program, args);
+        exec_child(work, root / "stdout", out_pipe, root / "stderr", program, args);
+    if (out_pipe >= 0)
+        close(out_pipe);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus))
@@ -146,7 +174,8 @@ ToolRun run_program(const std::string &program, const std::vector<std::string> &
     else if (WIFSIGNALED(wstatus))
         run.signal = WTERMSIG(wstatus);
 
-    run.out = read_file((root / "stdout").string());
+    if (!stdout_unread)
+        run.out = read_file((root / "stdout").string());
     run.err = read_file((root / "stderr").string());
     for (const auto &entry : fs::recursive_directory_iterator(work))
         if (entry.is_regular_file())
@@ -155,7 +184,18 @@ ToolRun run_program(const std::string &program, const std::vector<std::string> &
     return run;
 }
 
+ToolRun run_program(const std::string &program, const std::vector<std::string> &args,
+                    const FileMap &files)
+{
+    return run_in_temp_dir(program, args, files, false);
+}
+
 ToolRun run_oem_tool(const std::vector<std::string> &args, const FileMap &files)
 {
     return run_program(OEM_TOOL_PATH, args, files);
+}
+
+ToolRun run_oem_tool_unread_stdout(const std::vector<std::string> &args, const FileMap &files)
+{
+    return run_in_temp_dir(OEM_TOOL_PATH, args, files, true);
 }

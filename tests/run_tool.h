@@ -26,6 +26,11 @@ using FileMap = std::map<std::string, std::string>;
 // `files` (name -> contents). Relative names in args refer to that directory.
 ToolRun run_oem_tool(const std::vector<std::string> &args, const FileMap &files = {});
 
+// The same with standard output a pipe whose reader has gone before the
+// program starts: a write to it fails, or raises SIGPIPE. `out` stays empty.
+ToolRun run_oem_tool_unread_stdout(const std::vector<std::string> &args,
+                                   const FileMap &files = {});
+
 // The same for any program.
 ToolRun run_program(const std::string &program, const std::vector<std::string> &args,
                     const FileMap &files = {});
