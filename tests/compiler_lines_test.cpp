@@ -33,6 +33,9 @@ TEST(CompilerReader, RefusedLinesReportTheirLineNumber)
     const ErrorCase cases[] = {
         {"comments and blank lines count", "# note\n\n    # indented\n   \nuart#note\n",
          "ini file category data error, lines:5\n"},
+        // Any white space may indent a comment, so this is no detail line.
+        {"a comment indented with a tab", "# note\n\t# indented with a tab\nbogus\n",
+         "ini file category data error, lines:3\n"},
         {"keywords are lower case", kTable + "UART\n", "ini file category data error, lines:4\n"},
         {"the header keyword is rc_hdr", "rc_header\n", "ini file category data error, lines:1\n"},
         // A line longer than the buffer is read in pieces of 2047 characters,
@@ -94,6 +97,12 @@ TEST(CompilerGeneral, KeysSetTheirBlockBits)
         {"fver 63\n    bid 1023", 198, bytes({0xFF, 0xFF})},
         {"fver 64", 198, bytes({0, 0})},
         {"bid 5\n    bid 7", 198, bytes({7, 0})},
+        // Decimal only: a leading zero is no octal, "0x" ends the number at
+        // its "x".
+        {"bid 010", 198, bytes({10, 0})},
+        {"bid 0x10", 198, bytes({0, 0})},
+        {"fver 010", 198, bytes({0, 10 << 2})},
+        {"mid 0x10", 8, bytes({0, 0, 0, 0})},
         {"mid 3", 8, bytes({3, 0, 0, 0})},
         {"mid -1", 8, bytes({0xFF, 0xFF, 0xFF, 0xFF})},
         {"mid 4294967297", 8, bytes({1, 0, 0, 0})},
@@ -114,12 +123,16 @@ TEST(CompilerHeader, KeysSetTheHeader)
 {
     const FieldCase cases[] = {
         {"hw_ver 0x1A", 4, bytes({0x1A, 0, 0, 0})},
+        {"hw_ver 0x1F", 4, bytes({0x1F, 0, 0, 0})},
+        {"hw_ver 0XaBcDeF", 4, bytes({0xEF, 0xCD, 0xAB, 0})},
         {"hw_ver 010", 4, bytes({10, 0, 0, 0})},
         {"hw_ver 12z", 4, bytes({0xFF, 0xFF, 0xFF, 0xFF})},
         {"hw_ver 3\n\thw_ver 5", 4, bytes({3, 0, 0, 0})},
         // A full table only records the number of its base.
         {"d_hw_ver 0x77", 8, bytes({0x77, 0, 0, 0})},
         {"mode 5\n    mode 0", 14, bytes({0xF8})},
+        // The mode is decimal: "0x1" reads as 0, so the table stays full.
+        {"mode 0x1", 14, bytes({0xF8})},
     };
     for (const FieldCase &c : cases) {
         std::string image = compiled_image("rc_hdr\n    mode 0\n    " + std::string(c.lines) + "\n");
@@ -182,6 +195,9 @@ TEST(CompilerAllotment, DeviceLimitsPerCategory)
         else if (c.offset != 0)
             expected.replace(c.offset - 16 + 2 * size_t(c.highest), 2, bytes({1, 2}));
         EXPECT_EQ(hex(table.substr(16)), hex(expected)) << c.category;
+        // The header too: zc and pa store nothing, not even there.
+        std::string whole = Table().hw_version(2).mode(0).put(16, expected).sealed(626, false);
+        EXPECT_EQ(hex(table), hex(whole)) << c.category;
 
         int over = c.highest + 1;
         expect_refused({c.category, kTable + section + std::to_string(over) + " 1 2\n",
@@ -194,6 +210,11 @@ TEST(CompilerAllotment, NumbersAreCutToEightBits)
 {
     std::string table = first_table(compiled_image(kTable + "uart\n    256 257 258\n"));
     EXPECT_EQ(hex(table.substr(388, 4)), "01 02 ff ff");
+
+    // Decimal as well: uart 7, core 1, purpose 10; a "0x" number reads 0.
+    table = first_table(compiled_image(kTable + "uart\n    07 01 010\n    0x5 0x1 3\n"));
+    EXPECT_EQ(hex(table.substr(388, 16)),
+              "00 03 ff ff ff ff ff ff ff ff ff ff ff ff 01 0a");
 }
 
 TEST(CompilerAllotment, GpioSlots)
@@ -225,6 +246,24 @@ TEST(CompilerAllotment, AllottingAgainDropsRoutingOnlyInDifferentialTables)
                                           "gpio\n    5 1 2\n");
     // One record from the core to the purpose; the GPIO number is unchanged.
     EXPECT_EQ(hex(image.substr(1031 + 16)), "11 00 05 00 01 ff ff ff 02");
+
+    // Without a mode line the table has mode 3: differential as well. Both
+    // directions of routing go, the input route of GPIO 6 as the output
+    // route of GPIO 5.
+    const int X = 0xFF;
+    const std::string both = routed + "    rx 6\n";
+    Table v1 = Table().hw_version(1).mode(0).pin(0, {5, X, 0, X, 1, X}).pin(1, {6, X, 0, 1, X, X});
+    Table v2 = Table(v1)
+                   .hw_version(2)
+                   .mode(3)
+                   .diff_hw_ver(1)
+                   .pin(0, {5, 1, X, X, X, 2})
+                   .pin(1, {6, 0, X, X, X, 3});
+    image::Image expected(v1);
+    expected.diff(v2, v1);
+    image = compiled_image(both + "rc_hdr\n    hw_ver 2\n    d_hw_ver 1\n"
+                                  "gpio\n    5 1 2\n    6 0 3\n");
+    EXPECT_EQ(hex(image), hex(expected.bytes()));
 }
 
 // --------------------------------------------------------------- pin lines
@@ -269,6 +308,21 @@ TEST(CompilerPins, SignalWordsGiveMatrixNumbers)
         {"pa\n    rx_en_0 10", bytes({10, X, 0, X, 129, X})},
         {"pa\n    gain_2 10", bytes({10, X, 0, X, 134, X})},
         {"uart\n    tx 256", bytes({0, X, 0, X, 1, X})},
+        {"uart\n    tx 010", bytes({10, X, 0, X, 1, X})},
+        {"uart\n    tx 0x10", bytes({0, X, 0, X, 1, X})},
+        // The highest instance of each word.
+        {"uart\n    7 0 1\n    tx 10", bytes({10, X, 0, X, 15, X})},
+        {"uart\n    7 0 1\n    rts 10", bytes({10, X, 0, X, 14, X})},
+        {"uart\n    7 0 1\n    cts 10", bytes({10, X, 0, 14, X, X})},
+        {"spi\n    3 0 1\n    cs 10", bytes({10, X, 0, X, 26, X})},
+        {"spi\n    3 0 1\n    miso 10", bytes({10, X, 0, 19, X, X})},
+        {"spi\n    3 0 1\n    mosi 10", bytes({10, X, 0, X, 27, X})},
+        {"i2c\n    3 0 1\n    sda 10", bytes({10, X, 0, 27, 52, X})},
+        {"pwm\n    5 0 1\n    pwma 10", bytes({10, X, 0, X, 141, X})},
+        {"ledc\n    7 0 1\n    ledout 10", bytes({10, X, 0, X, 35, X})},
+        {"zc\n    up_2 10", bytes({10, X, 0, 49, X, X})},
+        {"pa\n    tx_en_2 10", bytes({10, X, 0, X, 128, X})},
+        {"pa\n    rx_en_2 10", bytes({10, X, 0, X, 131, X})},
         // Allotment lines under gpio are the only way a pin gets core and purpose.
         {"gpio\n    10 1 2\nuart\n    0 3 4\n    tx 10", bytes({10, 1, 0, X, 1, 2})},
     };
@@ -277,6 +331,18 @@ TEST(CompilerPins, SignalWordsGiveMatrixNumbers)
         EXPECT_EQ(hex(table.substr(16, 6)), hex(c.slot)) << c.lines;
         EXPECT_EQ(hex(table.substr(22, 6)), "ff ff ff ff ff ff") << c.lines;
     }
+}
+
+// The device number of pin lines starts again at 0 with each table: uart 3
+// of the first table does not reach the cts line of the second.
+TEST(CompilerPins, PinLineBeforeAnyAllotmentOfItsTableUsesDeviceZero)
+{
+    const int X = 0xFF;
+    image::Image expected(Table().hw_version(1).mode(0).entry(&iot_board_info_v1_t::uart, 3, 0, 1));
+    expected.full(Table().hw_version(2).mode(0).pin(0, {10, X, 0, 0, X, X}));
+    std::string image = compiled_image("rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    3 0 1\n"
+                                       "rc_hdr\n    hw_ver 2\n    mode 0\nuart\n    cts 10\n");
+    EXPECT_EQ(hex(image), hex(expected.bytes()));
 }
 
 TEST(CompilerPins, RefusedPinLines)
