@@ -205,9 +205,11 @@ TEST(CompilerMerge, TableWithoutModeIsDifferential)
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
     EXPECT_EQ(hex(read_chain(image).at(1).stored.substr(4)), "02 00 00 00 01 00 00 00 00 00 fb ff");
 
-    // Any mode value but 0 stores 1.
+    // Any mode value but 0 stores 1, a negative one too.
     image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    mode 2\n    d_hw_ver 1\n");
     EXPECT_EQ(hex(read_chain(image).at(1).stored.substr(14)), "f9 ff");
+    image = compiled_image(kFullTable + "rc_hdr\n    hw_ver 2\n    mode -1\n    d_hw_ver 1\n");
+    EXPECT_EQ(hex(read_chain(image).at(1).stored.substr(4)), "02 00 00 00 01 00 00 00 00 00 f9 ff");
 
     image = compiled_image("rc_hdr\n    mode 0\nrc_hdr\n");
     EXPECT_EQ(image.size(), kBlockLen + kHeaderLen);
@@ -263,6 +265,31 @@ TEST(CompilerMerge, SharedBaseVersionWithEqualBodiesIsAllowed)
                                {{"board.cfg", board}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+
+    // Version 5 twice after the block, with equal bodies but headers that
+    // differ (a full table records a d_hw_ver it does not use): version 2's
+    // records are those against either, and the image is exactly this one.
+    Table v1 = Table().hw_version(1).mode(0).entry(&iot_board_info_v1_t::uart, 0, 0, 1);
+    Table v5 = Table().hw_version(5).mode(0).entry(&iot_board_info_v1_t::uart, 1, 0, 1);
+    Table v2 = Table(v5)
+                   .hw_version(2)
+                   .mode(1)
+                   .diff_hw_ver(5)
+                   .entry(&iot_board_info_v1_t::uart, 2, 1, 1);
+    image::Image expected(v1);
+    expected.full(Table(v5).diff_hw_ver(7));
+    expected.full(v5);
+    expected.diff(v2, v5);
+    const std::string twice_after_block =
+        kFullTable + "uart\n    0 0 1\n" +
+        "rc_hdr\n    hw_ver 5\n    mode 0\n    d_hw_ver 7\nuart\n    1 0 1\n" +
+        "rc_hdr\n    hw_ver 5\n    mode 0\nuart\n    1 0 1\n" + diff_table(2, 5) +
+        "uart\n    2 1 1\n";
+    run = run_oem_tool({"--input=board.cfg", "--output=oem.bin", "--parse=oem.bin"},
+                       {{"board.cfg", twice_after_block}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(hex(run.file("oem.bin")), hex(expected.bytes()));
 }
 
 // ------------------------------------------------------------ build errors
@@ -347,6 +374,68 @@ TEST(CompilerRun, EachInputStartsAFreshBuild)
                        {{"first.cfg", first}, {"bad.cfg", "uart\n    0 0 1\n"}});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "no resource table for this line, line:2\n");
+}
+
+// A smaller build after a larger one leaves nothing of the larger behind,
+// however many builds come between them.
+TEST(CompilerRun, LaterSmallerBuildsKeepNothingOfAnEarlierLargerOne)
+{
+    const std::string three = kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
+                              "uart\n    1 0 1\n" + "rc_hdr\n    hw_ver 3\n    mode 0\n";
+    const std::string one = "rc_hdr\n    hw_ver 2\n    mode 0\nuart\n    0 1 1\n";
+    const std::string alone = compiled_image(one);
+    ASSERT_EQ(alone.size(), kBlockLen);
+    ToolRun run = run_oem_tool(
+        {"--input=three.cfg", "--input=one.cfg", "--input=one.cfg", "--output=oem.bin"},
+        {{"three.cfg", three}, {"one.cfg", one}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(hex(run.file("oem.bin")), hex(alone));
+}
+
+// Runs oem_tool with `args` where the process may hold 20 descriptors.
+ToolRun run_with_20_descriptors(const std::vector<std::string> &args, const FileMap &files)
+{
+    std::vector<std::string> sh_args = {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"",
+                                        OEM_TOOL_PATH};
+    sh_args.insert(sh_args.end(), args.begin(), args.end());
+    return run_program("/bin/sh", sh_args, files);
+}
+
+// Every action closes its file: 40 of each fit in 20 descriptors, whether
+// they alternate or one kind follows another.
+TEST(CompilerRun, FortyOfEachActionLeakNoDescriptors)
+{
+    const std::string board = kFullTable + "uart\n    0 0 1\n" + diff_table(2, 1) +
+                              "uart\n    1 0 1\n";
+    const FileMap files = {{"board.cfg", board}};
+    const std::string expected = compiled_image(board);
+    std::vector<std::string> pairs;
+    for (int i = 0; i < 40; i++) {
+        pairs.push_back("--input=board.cfg");
+        pairs.push_back("--output=" + std::to_string(i) + ".bin");
+    }
+    ToolRun run = run_with_20_descriptors(pairs, files);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (int i = 0; i < 40; i++)
+        EXPECT_EQ(hex(run.file(std::to_string(i) + ".bin")), hex(expected)) << i;
+
+    const std::string report = run_oem_tool({"--parse=0.bin"}, {{"0.bin", expected}}).out;
+    std::vector<std::string> runs = {"--input=board.cfg"};
+    for (int i = 0; i < 40; i++)
+        runs.push_back("--output=" + std::to_string(i) + ".bin");
+    for (int i = 0; i < 40; i++)
+        runs.push_back("--parse=0.bin");
+    run = run_with_20_descriptors(runs, files);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (int i = 0; i < 40; i++)
+        EXPECT_EQ(hex(run.file(std::to_string(i) + ".bin")), hex(expected)) << i;
+    std::string reports;
+    for (int i = 0; i < 40; i++)
+        reports += report;
+    EXPECT_EQ(run.out, reports);
 }
 
 } // namespace
