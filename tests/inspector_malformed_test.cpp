@@ -109,6 +109,14 @@ TEST(InspectorMalformed, TablesPastTheImageBuffer)
     }
     {
         Image img = chain_of_full(4);
+        filler(img, 5, 462);
+        img.diff(on_v1(2), chain_v1());
+        cases.push_back({"header from 4081, one byte past 4096", img.bytes(),
+                         "resource table out of range, offset:4081\n",
+                         "differential resource table\nfind next rc, offset:4081\n"});
+    }
+    {
+        Image img = chain_of_full(4);
         filler(img, 5, 477);
         img.diff(on_v1(2), chain_v1());
         cases.push_back({"header at 4096", img.bytes(),
@@ -117,6 +125,30 @@ TEST(InspectorMalformed, TablesPastTheImageBuffer)
     }
     for (const Malformed &c : cases)
         expect_refused(c);
+
+    // A table whose header ends with the buffer reads its 0 bytes of diff
+    // data from the very end. Version 2 comes first, so the reconstruction
+    // never goes that far.
+    Image img(chain_v1());
+    img.full(Table(chain_v1()).hw_version(2));
+    for (uint32_t k = 0; k < 3; k++)
+        img.full(Table(chain_v1()).hw_version(11 + k));
+    filler(img, 5, 461);
+    img.diff(on_v1(6), "");
+    ASSERT_EQ(img.bytes().size(), 4096u);
+    ToolRun run = parse(img.bytes());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("find next rc, offset:3599\ndifferential resource table\n"
+                           "find next rc, offset:4080\ndifferential resource table\n"
+                           "total of 7 resource table\n"),
+              std::string::npos);
+    EXPECT_TRUE(ends_with(run.out, counter(6) + dump(header_line(crc_of(img, 6), 6, 1, 1, 0, 0),
+                                                     kChainV1Entries) +
+                                       "parse hw version:0x00000002\nmatch resource counter:2\n" +
+                                       kVersion2Line +
+                                       dump(header_line(crc_of(img, 1), 2, 0, kUnset, 626, 1),
+                                            kChainV1Entries)));
 }
 
 TEST(InspectorMalformed, DiffDataLength)
@@ -153,6 +185,9 @@ TEST(InspectorMalformed, DiffRecordsOutsideTheirData)
         {"offset past the table", record(700, bytes({1})), "offset:700, length:1"},
         {"second record past the table", record(17, bytes({1})) + record(600, std::string(50, 'x')),
          "offset:600, length:50"},
+        // 65520 + 32 is 16 in 16 bits.
+        {"offset and length past 65535", record(0xFFF0, std::string(32, 'x')),
+         "offset:65520, length:32"},
     };
     for (const Case &c : cases) {
         Image img(chain_v1());
@@ -160,6 +195,15 @@ TEST(InspectorMalformed, DiffRecordsOutsideTheirData)
         expect_refused({c.what, img.bytes(), "diff record out of range, " + c.err + "\n",
                         "find next rc, offset:1031\ndifferential resource table\n"});
     }
+
+    // The bytes after a cut head belong to the next table: the head still
+    // reads only its own two bytes, the rest as zeros.
+    Image cut(chain_v1());
+    cut.diff(on_v1(5), bytes({0x11, 0x00}));
+    cut.full(Table(chain_v1()).hw_version(2));
+    expect_refused({"head cut after 2 bytes, another table after it", cut.bytes(),
+                    "diff record out of range, offset:17, length:0\n",
+                    "find next rc, offset:1031\ndifferential resource table\n"});
 
     // A record that ends with the table's last byte fits.
     Table v2 = on_v1(2).put(639, bytes({1, 2, 3}));
@@ -230,8 +274,35 @@ TEST(InspectorMalformed, TablesPastTheReconstructionsCopy)
                          "resource table out of range, offset:3599\n",
                          "match resource counter:6\nget diff deep:1, array:5, \n"});
     }
+    {
+        Image img = chain_of_full(4);
+        filler(img, 5, 398);
+        img.diff(on_v1(2), "");
+        cases.push_back({"header from 4017, one byte past 4032", img.bytes(),
+                         "resource table out of range, offset:4017\n",
+                         "parse hw version:0x00000002\n"});
+    }
     for (const Malformed &c : cases)
         expect_refused(c);
+
+    // A header that ends with the last of the 3001 bytes, and its 0 bytes
+    // of diff data right there.
+    {
+        Image img = chain_of_full(4);
+        filler(img, 5, 397);
+        img.diff(on_v1(2), "");
+        ASSERT_EQ(img.bytes().size(), 4032u);
+        ToolRun run = parse(img.bytes());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(ends_with(run.out, "parse hw version:0x00000002\n"
+                                       "match resource counter:7\n"
+                                       "get diff deep:1, array:6, \n" +
+                                           kVersion2Line +
+                                           dump(header_line(crc_of(img, 6), 2, 1, 1, 0, 0),
+                                                kChainV1Entries)))
+            << run.out;
+    }
 
     // Ending with the last of the 3001 bytes is within bounds.
     Image img = chain_of_full(4);
@@ -265,6 +336,12 @@ TEST(InspectorMalformed, ReconstructionChecksItsOwnReading)
     expect_refused({"record past its data",
                     lying_full_table(6, record_head(100, 20) + bytes({1, 2})),
                     "diff record out of range, offset:100, length:20\n", out_end});
+    // The table's 0xFF bytes follow the cut head; they are no part of it.
+    expect_refused({"head cut after 2 bytes", lying_full_table(2, bytes({0x11, 0x00})),
+                    "diff record out of range, offset:17, length:0\n", out_end});
+    expect_refused({"offset and length past 65535",
+                    lying_full_table(36, record(0xFFF0, std::string(32, 'x'))),
+                    "diff record out of range, offset:65520, length:32\n", out_end});
 }
 
 } // namespace
