@@ -376,6 +376,19 @@ TEST(InspectorWalk, BaseOnlyLaterInTheImage)
     EXPECT_EQ(run.err, "diff hw version(0x00000003) not match, current rc cnt:1\n\n");
 }
 
+// A differential table is never its own base: the base must come earlier.
+TEST(InspectorWalk, OwnVersionAsBaseWithNoEarlierTable)
+{
+    Image img(chain_v1());
+    img.diff(Table(chain_v1()).hw_version(2).mode(1).diff_hw_ver(2), chain_v1());
+    ToolRun run = parse(img.bytes());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, opened() + kZeroBlockLines +
+                           "find next rc, offset:1031\n"
+                           "differential resource table\n");
+    EXPECT_EQ(run.err, "diff hw version(0x00000002) not match, current rc cnt:1\n\n");
+}
+
 // Version 1 twice, with different bodies, before a table differential on
 // version 1: the walk rebuilds it on the first (the block's), the
 // reconstruction on the nearest one after the block. Version 2 takes pin 0
@@ -461,6 +474,66 @@ TEST(InspectorReconstruction, FirstTableOfVersion2InFileOrder)
               "parse hw version:0x00000002\nmatch resource counter:2\n" + kVersion2Line +
                   dump(header_line(crc_of(after_block, 1), 2, 0, kUnset, 626, 1),
                        "uart info, index:0, core:1, purpose:1\n"));
+}
+
+// Version 4, the middle of the chain 3 <- 4 <- 2, with mode 2 or 3: still
+// differential, so the chain goes on to version 3.
+TEST(InspectorReconstruction, IntermediateBaseOfMode2Or3)
+{
+    for (unsigned mode : {2u, 3u}) {
+        SCOPED_TRACE(mode);
+        Table v4 = Table(chain_v3())
+                       .hw_version(4)
+                       .mode(mode)
+                       .diff_hw_ver(3)
+                       .pin(1, {5, 0, 1, 2, 0xFF, 0})
+                       .entry(&iot_board_info_v1_t::uart, 0, 1, 5);
+        Table v2 = Table(v4)
+                       .hw_version(2)
+                       .mode(1)
+                       .diff_hw_ver(4)
+                       .entry(&iot_board_info_v1_t::uart, 0, 1, 7);
+        Image img(chain_v1());
+        img.full(chain_v3());
+        img.diff(v4, chain_v3());
+        img.diff(v2, v4);
+        const std::string v2_dump =
+            dump(header_line(crc_of(img, 3), 2, 1, 4, 5, 0), kChainV2Entries);
+        ToolRun run = parse(img.bytes());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(tail_after(run.out, counter(3)), counter(3) + v2_dump +
+                                                       "parse hw version:0x00000002\n"
+                                                       "match resource counter:4\n"
+                                                       "get diff deep:2, array:3, 2, \n" +
+                                                       kVersion2Line + v2_dump);
+    }
+}
+
+// Version 3 in the block, then a version 3 that names its own version as
+// base (the walk rebuilds it on the block's), then version 2 on version 3.
+// Looking back from version 2 the reconstruction finds the second version
+// 3, and from there looks further back only, ending at the block's table.
+TEST(InspectorReconstruction, IntermediateBaseNamingItsOwnVersion)
+{
+    Table block = Table(chain_v1()).hw_version(3);
+    Table again = Table(block).mode(1).diff_hw_ver(3).entry(&iot_board_info_v1_t::uart, 1, 1, 1);
+    Table v2 = Table(again).hw_version(2).entry(&iot_board_info_v1_t::wdg, 0, 1, 1);
+    Image img(block);
+    img.diff(again, block);
+    img.diff(v2, block); // the walk's base, and by content the same as again
+    const std::string v2_dump =
+        dump(header_line(crc_of(img, 2), 2, 1, 3, 12, 0),
+             kChainV1Entries + "uart info, index:1, core:1, purpose:1\n"
+                               "wdg info, index:0, core:1, purpose:1\n");
+    ToolRun run = parse(img.bytes());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(tail_after(run.out, counter(2)), counter(2) + v2_dump +
+                                                   "parse hw version:0x00000002\n"
+                                                   "match resource counter:3\n"
+                                                   "get diff deep:2, array:2, 1, \n" +
+                                                   kVersion2Line + v2_dump);
 }
 
 TEST(InspectorReconstruction, NoTableOfVersion2)
