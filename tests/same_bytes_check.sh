@@ -74,6 +74,7 @@ done
 for image in "$source"/fuzz/corpus/image/*; do
   cp "$image" "$work/in/image.bin"
   compare "$(basename "$image")" "$work/in/image.bin" --parse=image.bin --output=copy.bin
+  compare "$(basename "$image")" "$work/in/image.bin" --decompile=image.bin
 done
 
 # The usage message, and the cleared image of a run without --input.
