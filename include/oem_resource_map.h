@@ -196,6 +196,10 @@ inline constexpr signal_map_t oem_signal_map[SIGNAL_COUNT] = {
 uint8_t resource_signal_inid(uint8_t sig_type, uint8_t number);
 uint8_t resource_signal_outid(uint8_t sig_type, uint8_t number);
 
+// The signal type of a pin line's word, tried in map order, with the
+// category it belongs to; SIGNAL_MAX for a word of no signal.
+uint8_t resource_signal_of_word(const char *word, uint8_t *category);
+
 // The signal word and device number that give a matrix number; false when
 // no word gives it. For the input numbers of sda the word is "sda".
 bool resource_signal_of_inid(uint8_t inid, uint8_t *sig_type, uint8_t *number);

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "oem_check.h"
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_resource_map.h"
@@ -534,6 +535,7 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
 [[noreturn]] static void refuse(out_buf_t *text, int32_t table, uint32_t offset)
 {
     out_release(text);
+    check_image_print_pending();
     die("image cannot be reproduced as a board configuration, table:%d, offset:%d", (int)table,
         (int)offset);
 }
@@ -551,6 +553,7 @@ void oem_decompile_hw(const char *filename, bool force)
     const uint8_t *image;
     uint32_t file_size;
     const image_chain_t *chain = oem_image_read_hw(name, &image, &file_size);
+    check_image_begin(name, image, file_size, chain);
 
     static uint8_t form[IMAGE_TABLES_MAX];
     static uint8_t compiled[COMPILED_IMAGE_MAX];
@@ -585,4 +588,5 @@ void oem_decompile_hw(const char *filename, bool force)
     }
     out_bytes(out_report(), text.data, text.len);
     out_release(&text);
+    check_image_end();
 }

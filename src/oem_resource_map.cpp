@@ -2,6 +2,8 @@
 // map to the table records and to the matrix enumerations.
 #include "oem_resource_map.h"
 
+#include <string.h>
+
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 const char *const g_category_string[CATEGORY_COUNT] = {
@@ -79,6 +81,22 @@ static_assert(signal_map_is_sound(), "signal map");
 static_assert(oem_signal_map[SIGNAL_PA_GAIN].outid[2] == GPIO_MTX_RX_GLNA_2, "map order");
 
 /* --------------------------------------------------------------- lookups */
+
+uint8_t resource_signal_of_word(const char *word, uint8_t *category)
+{
+    for (uint8_t type = 0; type < SIGNAL_COUNT; type++) {
+        const signal_map_t *w = &oem_signal_map[type];
+        // The first letter rules out most words without a call.
+        if (word[0] != w->word[0])
+            continue;
+        size_t n = strlen(w->word);
+        if (w->prefixed ? strncmp(word, w->word, n) == 0 : strcmp(word, w->word) == 0) {
+            *category = w->category;
+            return type;
+        }
+    }
+    return SIGNAL_MAX;
+}
 
 uint8_t resource_signal_inid(uint8_t sig_type, uint8_t number)
 {

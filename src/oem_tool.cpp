@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include "oem_check.h"
 #include "oem_common.h"
 #include "oem_decompile.h"
 #include "oem_options.h"
@@ -74,6 +75,8 @@ int main(int argc, char *argv[])
             oem_decompile_hw(option_value(arg), options.force);
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
+        else if (check_option(arg))
+            continue;
         else
             usage();
     }

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "oem_check.h"
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_image.h"
@@ -60,6 +61,8 @@ typedef struct _compile_state_t {
     iot_oem_cfg_t *cfg;
     compile_error_t *error;
     uint8_t failed;
+    compile_trace_t *trace; // where each byte came from, with checks on; else NULL
+    int copied_base;        // the base a d_hw_ver line copied, -1 for none
 } compile_state_t;
 
 // The file of the running action, kept so that an action interrupted by a
@@ -223,6 +226,8 @@ static uint8_t open_resource_table(compile_state_t *st)
     tool->rc.device_last = 0;
     tool->rc.pin_idx = 0;
     tool->rc.core_last = 0;
+    if (st->trace)
+        trace_table_opened(st->trace, tool->rc_cnt);
     tool->rc_cnt++;
     return 0;
 }
@@ -246,7 +251,34 @@ static uint8_t get_category_info(compile_state_t *st, char *buf)
 }
 
 static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category);
+static uint8_t apply_detail_tokens(compile_state_t *st, char *const tokens[3],
+                                   uint8_t category);
 static uint8_t rc_data_merge(compile_state_t *st);
+
+// The first three tokens of a detail line; the cursor is left at the rest.
+static void split_detail_line(char **cursor, char *tokens[3])
+{
+    for (int i = 0; i < 3; i++)
+        tokens[i] = next_token(cursor);
+}
+
+// A detail line, and with checks on what it asked for and what it changed.
+static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category)
+{
+    oem_tool_info_t *tool = st->tool;
+    if (!st->trace)
+        return get_detail_info(st, line, category);
+    char *cursor = line;
+    char *tokens[3];
+    split_detail_line(&cursor, tokens);
+    trace_line_begin(st->trace, tool->line_num, line, tokens, cursor, category,
+                     (int)tool->rc_cnt - 1, tool->rc.rc_ptr, st->cfg, tool->rc.device_last);
+    st->copied_base = -1;
+    if (apply_detail_tokens(st, tokens, category) != 0)
+        return 1;
+    trace_line_end(st->trace, tool->rc.rc_ptr, st->cfg, tool->rc.pin_idx, st->copied_base);
+    return 0;
+}
 
 // Reads every line and fills the block and the tables; the merge is the
 // caller's next step.
@@ -264,10 +296,13 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
         if (is_whitespace_char(line[0])) {
             if (category == CATEGORY_MAX)
                 return compile_fail(st, "no category for this line, line:%d", tool->line_num);
-            if (get_detail_info(st, line, category) != 0)
+            if (handle_detail_line(st, line, category) != 0)
                 return 1;
             continue;
         }
+        if (st->trace)
+            trace_line_begin(st->trace, tool->line_num, line, NULL, NULL, CATEGORY_MAX,
+                             (int)tool->rc_cnt - 1, NULL, st->cfg, 0);
         category = get_category_info(st, line);
         if (st->failed)
             return 1;
@@ -275,6 +310,23 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
             return compile_fail(st, "ini file category data error, lines:%d", tool->line_num);
     }
     return 0;
+}
+
+// With checks on, the findings of what was compiled; when the compile
+// stopped at an error, those of the lines read, before its message.
+static void report_board_findings(compile_state_t *st, const char *name, bool complete)
+{
+    if (!st->trace)
+        return;
+    check_findings_t findings = {NULL, 0, 0};
+    check_board(st->trace, st->tool->rc_list, st->tool->rc_cnt, complete, &findings);
+    check_print(name, &findings);
+    trace_release(st->trace);
+    st->trace = NULL;
+    if (complete)
+        check_stop_if_failed(name, &findings);
+    else
+        check_findings_release(&findings);
 }
 
 void load_database_hw(const char *filename)
@@ -285,15 +337,21 @@ void load_database_hw(const char *filename)
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
     compile_error_t error;
-    compile_state_t st = {&oem_tool, &oemcfg, &error, 0};
+    compile_state_t st = {&oem_tool, &oemcfg, &error, 0, NULL, -1};
+    if (checks_on())
+        st.trace = trace_start(name);
     line_reader_t reader = {fp, NULL, 0, 0};
-    if (read_board_lines(&st, &reader) != 0)
-        die("%s", error.message);
+    bool lines_ok = read_board_lines(&st, &reader) == 0;
     // fgets() also gives up on a read error; that must not pass for the end.
-    if (ferror(fp))
+    if (lines_ok && ferror(fp)) {
+        report_board_findings(&st, name, false);
         die("error reading %s: %s", name, strerror(errno));
-    if (rc_data_merge(&st) != 0)
+    }
+    if (!lines_ok || rc_data_merge(&st) != 0) {
+        report_board_findings(&st, name, false);
         die("%s", error.message);
+    }
+    report_board_findings(&st, name, true);
     close_action_file();
 }
 
@@ -378,6 +436,7 @@ static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc
     if (base < 0)
         return compile_fail(st, "diff hw version not match, line:%d", tool->line_num);
     copy_table_body(rc, tool->rc_list[base]);
+    st->copied_base = base;
     return 0;
 }
 
@@ -494,9 +553,12 @@ static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category)
 {
     char *cursor = buf;
     char *tokens[3];
-    for (int i = 0; i < 3; i++)
-        tokens[i] = next_token(&cursor);
+    split_detail_line(&cursor, tokens);
+    return apply_detail_tokens(st, tokens, category);
+}
 
+static uint8_t apply_detail_tokens(compile_state_t *st, char *const tokens[3], uint8_t category)
+{
     if (category == CATEGORY_GENERAL)
         return set_general_key(st, tokens[0], tokens[1]);
     if (category == CATEGORY_RC_HDR)
@@ -515,22 +577,17 @@ static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category)
 static uint8_t signal_type_of_word(compile_state_t *st, uint8_t category, const char *str,
                                    uint8_t *number)
 {
-    for (uint8_t type = 0; type < SIGNAL_COUNT; type++) {
-        const signal_map_t *w = &oem_signal_map[type];
-        bool matches = str[0] == w->word[0] &&
-                       (w->prefixed ? starts_with(str, w->word) : strcmp(str, w->word) == 0);
-        if (!matches)
-            continue;
-        if (w->category != category)
+    uint8_t word_category = CATEGORY_MAX;
+    uint8_t type = resource_signal_of_word(str, &word_category);
+    if (type == SIGNAL_MAX || word_category != category)
+        return SIGNAL_MAX;
+    const signal_map_t *w = &oem_signal_map[type];
+    if (w->prefixed) {
+        *number = (uint8_t)decimal_value(str + iot_strlen(w->word));
+        if (rc_quantity_boundary_check(st, category, *number) != 0)
             return SIGNAL_MAX;
-        if (w->prefixed) {
-            *number = (uint8_t)decimal_value(str + iot_strlen(w->word));
-            if (rc_quantity_boundary_check(st, category, *number) != 0)
-                return SIGNAL_MAX;
-        }
-        return type;
     }
-    return SIGNAL_MAX;
+    return type;
 }
 
 static uint8_t get_matrix_signal_inid(uint8_t sig_type, uint8_t number)
@@ -695,7 +752,7 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
     error->line = 0;
     error->table = -1;
     error->message[0] = '\0';
-    compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0};
+    compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0, NULL, -1};
     line_reader_t reader = {NULL, text, len, 0};
     bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
     if (ok) {
@@ -781,6 +838,7 @@ static void print_peripheral_entries(out_buf_t *o, const iot_board_info_v1_t *rc
 
 [[noreturn]] static void die_image_error(const image_error_t *e)
 {
+    check_image_print_pending();
     char message[256];
     image_error_text(e, message, sizeof message);
     die("%s", message);
@@ -990,17 +1048,20 @@ void oem_bin_file_parse_versions_hw(const char *filename, const hw_ver_choice_t 
     out_text(o, "open oem bin file(");
     out_text(o, name);
     out_text(o, ") succeed\n");
-    read_image_file(fp, name);
+    uint32_t file_size = read_image_file(fp, name);
     image_error_t block = image_check_block(oem_tool.buf.buf);
     if (block.code != IMAGE_OK)
         die_image_error(&block);
     print_block_identity(o);
     image_walk(oem_tool.buf.buf, &walked);
+    if (walked.error.code == IMAGE_OK)
+        check_image_begin(name, oem_tool.buf.buf, file_size, &walked);
     oem_bin_file_parse_hw_all(o, &walked);
     keep_walked_tables(&walked);
     parse_chosen_versions(o, oem_tool.buf.buf, &walked, choice);
     keep_chain_for_writer();
     close_action_file();
+    check_image_end();
 }
 
 void oem_bin_file_parse_hw(const char *filename)

@@ -33,6 +33,9 @@ excluded=(
   Writer.FullDiskIsAnError
   Failure.OutputErrorAfterACompileKeepsStatusOne
   Failure/UnusablePath.EndsWithItsMessage/OutputDeviceFull
+  # A file name holding a line feed and a backslash: Windows allows no line
+  # feed in a name and reads the backslash as a directory separator.
+  Decompile.TheHeaderCommentEscapesTheFileName
 )
 
 export WINEDEBUG=-all

@@ -1,0 +1,196 @@
+// Consistency checks, each with a name: what a board configuration asks
+// for against what its image gets, and what an image holds against what a
+// device can use. Off unless asked for; they never change a byte.
+#ifndef OEM_CHECK_H
+#define OEM_CHECK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "iot_oem.h"
+#include "oem_image.h"
+
+typedef enum {
+    // errors: a line's intent is lost, or a device gets an unusable table
+    CHECK_SIGNAL_REPLACED = 0,
+    CHECK_INPUT_FED_TWICE,
+    CHECK_GPIO_RANGE,
+    CHECK_NO_MATRIX_NUMBER,
+    CHECK_ALLOTTED_TWICE,
+    CHECK_HW_VER_TWICE,
+    CHECK_NO_HW_VER,
+    CHECK_VALUE_CUT,
+    CHECK_UNKNOWN_KEY,
+    CHECK_IGNORED_LINE,
+    CHECK_FOREIGN_DEVICE,
+    // warnings: the image does what the lines say, but it looks like a slip
+    CHECK_UNOWNED_SIGNAL,
+    CHECK_CORE_MISMATCH,
+    CHECK_SHARED_PIN,
+    CHECK_OUTPUT_FAN_OUT,
+    CHECK_NO_CHANGE,
+    CHECK_DEAD_LINE,
+    CHECK_NOT_STORED,
+    CHECK_MODE_MISSING,
+    CHECK_KEY_TWICE,
+    // checks of an image
+    CHECK_DUPLICATE_GPIO,
+    CHECK_MATRIX_RANGE,
+    CHECK_FULL_LENGTH,
+    CHECK_BASE_DISAGREE,
+    CHECK_TRAILING_BYTES,
+    CHECK_COUNT
+} check_id_t;
+
+typedef enum { SEVERITY_ERROR = 0, SEVERITY_WARNING } check_severity_t;
+
+typedef struct _check_info_t {
+    const char *name;
+    uint8_t severity;
+} check_info_t;
+
+extern const check_info_t oem_checks[CHECK_COUNT];
+
+/* --------------------------------------------------------------- options */
+
+// --check, --check=LIST (check names, or "strict": warnings fail too) and
+// --no-check=LIST; false for an argument that is none of them. An unknown
+// name ends the run.
+bool check_option(const char *arg);
+
+// Checks are on for the actions that follow.
+bool checks_on(void);
+
+/* ------------------------------------------------------------- findings */
+
+typedef struct _check_finding_t {
+    uint8_t check;
+    uint32_t line;    // the configuration line, 0 for an image finding
+    int32_t table;    // the table it concerns, -1 for none
+    uint32_t version; // that table's hardware version
+    uint32_t offset;  // image findings: the file offset
+    char message[192];
+    uint32_t note_line; // the other line of a conflict, 0 for none
+    char note[160];
+} check_finding_t;
+
+typedef struct _check_findings_t {
+    check_finding_t *items;
+    uint32_t count;
+    uint32_t cap;
+} check_findings_t;
+
+/* ---------------------------------------------------- compile provenance */
+
+#define TRACE_TOKENS 4
+
+// The keys of general and rc_hdr lines.
+enum { TRACE_KEY_BID = 0, TRACE_KEY_MID, TRACE_KEY_VID, TRACE_KEY_FVER, TRACE_KEY_HW_VER,
+       TRACE_KEY_MODE, TRACE_KEY_D_HW_VER };
+
+typedef enum { LINE_CATEGORY = 0, LINE_GENERAL, LINE_RC_HDR, LINE_ALLOT, LINE_PIN } trace_kind_t;
+
+// What one line of a board configuration asked for.
+typedef struct _trace_line_t {
+    uint32_t line;
+    uint8_t kind;
+    uint8_t category;
+    int16_t table;          // the table it wrote into, -1 for none
+    uint8_t tab_indent;     // white space other than spaces before its first token
+    uint8_t tokens;         // tokens on the line
+    int8_t key;             // general and rc_hdr lines: TRACE_KEY_*, -1 for another key
+    uint32_t token_at[TRACE_TOKENS]; // the first tokens, in the trace's text
+    uint8_t cut_token;      // bit n: token n is not wholly what its field takes
+    uint8_t number;         // allotment, prefixed word: the device number stored
+    uint8_t gpio;           // pin line: the GPIO stored
+    long long written_gpio; // pin line: the GPIO as written
+    uint8_t sig_type;       // pin line: SIGNAL_MAX for a word of no signal
+    uint8_t device;         // pin line: the device number it used
+    uint32_t device_line;   // pin line: the allotment that chose it
+    uint8_t device_category;
+    uint8_t before[6];      // the pin slot, or the entry, before the line
+    uint32_t before_line[6]; // the lines that had written those bytes
+    uint8_t slot;           // the pin slot it used
+    uint8_t copied;         // d_hw_ver: the base's body was copied
+    uint8_t used_as_device; // allotment: a later pin line took its device number
+    uint16_t owned;         // bytes of its table whose last writer it is
+    uint16_t region;        // the bytes of the table the line can change
+    uint8_t region_len;
+} trace_line_t;
+
+// Lines are named by their index in the trace plus one, 0 for none; so is
+// the writer of a byte. A byte a table copied from its base keeps the line
+// there: a writer of another table marks a byte the table inherited.
+typedef struct _trace_table_t {
+    uint32_t rc_hdr_line, hw_ver_line, mode_line;
+    uint32_t writer[sizeof(iot_board_info_v1_t)]; // the line that last changed each byte
+} trace_table_t;
+
+typedef struct _compile_trace_t {
+    const char *file;
+    trace_line_t *lines;
+    uint32_t count, cap;
+    char *text; // the tokens of every line, each ending in a NUL
+    uint32_t text_len, text_cap;
+    trace_table_t *tables[IMAGE_TABLES_MAX];
+    uint32_t key_owner[4]; // general keys: the last line that changed each field
+    uint32_t device_line;  // the allotment that set the device number
+    uint8_t device_category;
+    uint8_t before[16];     // the line's region of the table before it ran
+    uint32_t key_before;    // a general key's field before the line
+} compile_trace_t;
+
+compile_trace_t *trace_start(const char *file);
+void trace_release(compile_trace_t *t);
+
+// The compiler's hooks: a table opened; a line about to be handled, either
+// a category line (`tokens` NULL, `text` the whole line) or a detail line
+// split into its first three tokens (NULL where missing) and `rest`, the
+// text after them, with `text` at its start; the line handled.
+void trace_table_opened(compile_trace_t *t, int index);
+void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char *const *tokens,
+                      const char *rest, uint8_t category, int table,
+                      const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
+                      uint8_t device_last);
+void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
+                    uint8_t pin_idx, int copied_base);
+
+/* ----------------------------------------------------------- reporting */
+
+// The checks of a compiled board: `tables` complete and sealed. When the
+// compile stopped at a fatal error (`complete` false) only the checks of
+// single lines run, over the lines read.
+void check_board(const compile_trace_t *t, iot_board_info_v1_t *const *tables, int count,
+                 bool complete, check_findings_t *out);
+
+// The checks of an image: its first 4096 bytes, its size and its walk.
+void check_image(const uint8_t *image, uint32_t file_size, const image_chain_t *chain,
+                 check_findings_t *out);
+
+// Prints findings on standard error in line order, each with its note:
+// "FILE:LINE: error: MESSAGE [NAME]", or for an image
+// "FILE: table N (hw 0xXXXXXXXX), offset O: error: MESSAGE [NAME]".
+void check_print(const char *file, const check_findings_t *findings);
+
+// Whether the findings stop the run: an error, or with strict a warning.
+bool check_fails(const check_findings_t *findings);
+
+// Lets the findings go and ends the run when they fail: one summary line,
+// status 1.
+void check_stop_if_failed(const char *file, check_findings_t *findings);
+
+void check_findings_release(check_findings_t *findings);
+
+// The findings of an image an action reads, with checks on (else these do
+// nothing): computed once its chain is walked, printed after the action's
+// report (ending the run when they fail), or before the message of a fatal
+// error that cuts the report short.
+void check_image_begin(const char *file, const uint8_t *image, uint32_t file_size,
+                       const image_chain_t *chain);
+void check_image_print_pending(void);
+void check_image_end(void);
+
+// The image's findings while they wait, for reports that carry them.
+const check_findings_t *check_image_findings(void);
+
+#endif

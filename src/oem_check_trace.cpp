@@ -1,0 +1,419 @@
+// Where each byte came from: while the compiler handles a line, the line's
+// tokens and what it asked for are kept, and every byte of the current
+// table that the line changed is marked as written by it. Bytes that a
+// differential table copies from its base keep the base's lines, marked
+// as inherited. Only runs with checks on pay for this.
+#include <stdlib.h>
+#include <string.h>
+
+#include "oem_check.h"
+#include "oem_common.h"
+#include "oem_resource_map.h"
+
+compile_trace_t *trace_start(const char *file)
+{
+    compile_trace_t *t = (compile_trace_t *)calloc(1, sizeof *t);
+    if (!t)
+        die("not enough memory");
+    t->file = file;
+    return t;
+}
+
+void trace_release(compile_trace_t *t)
+{
+    if (!t)
+        return;
+    for (int i = 0; i < IMAGE_TABLES_MAX; i++)
+        free(t->tables[i]);
+    free(t->lines);
+    free(t->text);
+    free(t);
+}
+
+void trace_table_opened(compile_trace_t *t, int index)
+{
+    trace_table_t *table = (trace_table_t *)calloc(1, sizeof *table);
+    if (!table)
+        die("not enough memory");
+    table->rc_hdr_line = t->count; // the rc_hdr line, traced just before
+    free(t->tables[index]);
+    t->tables[index] = table;
+    t->device_line = 0;
+    t->device_category = CATEGORY_MAX;
+}
+
+static trace_line_t *new_line(compile_trace_t *t)
+{
+    if (t->count == t->cap) {
+        uint32_t cap = t->cap ? t->cap * 2 : 256;
+        trace_line_t *lines = (trace_line_t *)realloc(t->lines, cap * sizeof *lines);
+        if (!lines)
+            die("not enough memory");
+        t->lines = lines;
+        t->cap = cap;
+    }
+    trace_line_t *l = &t->lines[t->count++];
+    memset(l, 0, sizeof *l);
+    return l;
+}
+
+/* ------------------------------------------------------------ numbers */
+
+// A number as the standard conversion reads it (large values held at the
+// limit), and whether the token is wholly that number: an optional sign,
+// then decimal digits only.
+static bool whole_decimal(const char *token, long long *value)
+{
+    const char *p = token;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        p++;
+    long long v = 0;
+    const char *digits = p;
+    for (; *p >= '0' && *p <= '9'; p++)
+        v = v > 100000000000000000ll ? v : v * 10 + (*p - '0');
+    *value = negative ? -v : v;
+    return p != digits && *p == '\0';
+}
+
+static bool decimal_fits(const char *token, long long highest)
+{
+    long long v = 0;
+    return whole_decimal(token, &v) && v >= 0 && v <= highest;
+}
+
+// A hardware version reads as written: decimal, or 0x and hexadecimal, in
+// 32 bits (leading zeros are harmless).
+static bool version_fits(const char *token)
+{
+    if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+        const char *p = token + 2;
+        while (*p == '0')
+            p++;
+        size_t digits = 0;
+        for (; *p; p++, digits++) {
+            bool hex = (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f') ||
+                       (*p >= 'A' && *p <= 'F');
+            if (!hex)
+                return false;
+        }
+        return digits <= 8;
+    }
+    return decimal_fits(token, 0xFFFFFFFFll) && token[0] != '+' && token[0] != '-';
+}
+
+/* ------------------------------------------------------------- tokens */
+
+// Room for `len` more bytes of token text.
+static void reserve_text(compile_trace_t *t, size_t len)
+{
+    if (t->text_len + len <= t->text_cap)
+        return;
+    uint32_t cap = t->text_cap ? t->text_cap : 4096;
+    while (cap < t->text_len + len)
+        cap *= 2;
+    char *grown = (char *)realloc(t->text, cap);
+    if (!grown)
+        die("not enough memory");
+    t->text = grown;
+    t->text_cap = cap;
+}
+
+static uint32_t keep_text(compile_trace_t *t, const char *start, size_t len)
+{
+    reserve_text(t, len + 1);
+    uint32_t at = t->text_len;
+    memcpy(t->text + at, start, len);
+    t->text[at + len] = '\0';
+    t->text_len += (uint32_t)len + 1;
+    return at;
+}
+
+// The line goes to the trace's text once, its tokens each ending in a NUL.
+// A detail line comes split by the compiler up to `rest` (its NULs stay in
+// the copy); the rest, or a whole category line, is split here.
+static void copy_tokens(compile_trace_t *t, trace_line_t *l, const char *text,
+                        char *const *tokens, const char *rest)
+{
+    const char *end = tokens ? rest + strlen(rest) : text + strlen(text);
+    uint32_t at = keep_text(t, text, (size_t)(end - text));
+    char *copy = t->text + at;
+    for (int k = 0; k < TRACE_TOKENS; k++)
+        l->token_at[k] = at + (uint32_t)(end - text); // the final NUL: an empty token
+    char *p = copy;
+    if (tokens) {
+        for (int k = 0; k < 3 && tokens[k]; k++)
+            l->token_at[l->tokens++] = at + (uint32_t)(tokens[k] - text);
+        p = copy + (rest - text);
+    }
+    while (*p) {
+        while (*p == ' ')
+            p++;
+        if (!*p)
+            break;
+        char *start = p;
+        while (*p && *p != ' ')
+            p++;
+        if (*p)
+            *p++ = '\0';
+        if (l->tokens < TRACE_TOKENS)
+            l->token_at[l->tokens] = at + (uint32_t)(start - copy);
+        l->tokens++;
+    }
+}
+
+static const char *token(const compile_trace_t *t, const trace_line_t *l, int k)
+{
+    return t->text + l->token_at[k];
+}
+
+// The leading white space of a detail line holds something else than
+// spaces: the first token then starts with it.
+static bool indented_with_other_space(const char *text)
+{
+    for (const char *p = text; *p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r';
+         p++)
+        if (*p != ' ')
+            return true;
+    return false;
+}
+
+/* ------------------------------------------------- what a line asks for */
+
+static const long long general_highest[4] = {1023, 0xFFFFFFFFll, 0, 63};
+
+static int key_of(const char *key, uint8_t kind)
+{
+    static const char *const keys[] = {"bid", "mid", "vid", "fver", "hw_ver", "mode", "d_hw_ver"};
+    int first = kind == LINE_GENERAL ? TRACE_KEY_BID : TRACE_KEY_HW_VER;
+    int last = kind == LINE_GENERAL ? TRACE_KEY_FVER : TRACE_KEY_D_HW_VER;
+    for (int k = first; k <= last; k++)
+        if (key[0] == keys[k][0] && strcmp(key, keys[k]) == 0)
+            return k;
+    return -1;
+}
+
+static void note_general(const compile_trace_t *t, trace_line_t *l)
+{
+    if (l->key < 0 || l->tokens < 2)
+        return;
+    const char *value = token(t, l, 1);
+    if (l->key == TRACE_KEY_VID)
+        l->cut_token = strlen(value) > 2 ? 2 : 0; // vid keeps two characters
+    else if (!decimal_fits(value, general_highest[l->key]))
+        l->cut_token = 2;
+}
+
+static void note_rc_hdr(const compile_trace_t *t, trace_line_t *l)
+{
+    if (l->key < 0 || l->tokens < 2)
+        return;
+    const char *value = token(t, l, 1);
+    if (l->key == TRACE_KEY_MODE)
+        l->cut_token = decimal_fits(value, 1) ? 0 : 2; // any other value reads as 1
+    else
+        l->cut_token = version_fits(value) ? 0 : 2;
+}
+
+// What the compiler's conversion makes of a token, cut to 8 bits.
+static uint8_t byte_value(const char *token, bool whole, long long v)
+{
+    return (uint8_t)(whole ? v : strtoll(token, NULL, 10));
+}
+
+static void note_allotment(const compile_trace_t *t, trace_line_t *l)
+{
+    long long v = 0;
+    for (int i = 0; i < 3 && i < l->tokens; i++) {
+        bool whole = whole_decimal(token(t, l, i), &v);
+        if (i == 0)
+            l->number = byte_value(token(t, l, 0), whole, v);
+        if (!whole || v < 0 || v > 255)
+            l->cut_token |= (uint8_t)(1u << i);
+    }
+}
+
+static void note_pin_line(compile_trace_t *t, trace_line_t *l, uint8_t device_last)
+{
+    const char *whole_word = token(t, l, 0);
+    uint8_t category = CATEGORY_MAX;
+    l->sig_type = resource_signal_of_word(whole_word, &category);
+    if (l->sig_type != SIGNAL_MAX && category != l->category)
+        l->sig_type = SIGNAL_MAX;
+    l->device = device_last;
+    l->device_line = t->device_line;
+    l->device_category = t->device_category;
+    long long v = 0;
+    if (l->sig_type != SIGNAL_MAX && oem_signal_map[l->sig_type].prefixed) {
+        const char *number = whole_word + strlen(oem_signal_map[l->sig_type].word);
+        bool whole = whole_decimal(number, &v);
+        l->device = byte_value(number, whole, v);
+        if (!whole || v < 0 || v > 255)
+            l->cut_token |= 1;
+    }
+    if (l->tokens >= 2) {
+        const char *gpio = token(t, l, 1);
+        bool whole = whole_decimal(gpio, &v);
+        l->written_gpio = whole ? v : strtoll(gpio, NULL, 10);
+        l->gpio = (uint8_t)l->written_gpio;
+        if (!whole || v < 0 || v > 255)
+            l->cut_token |= 2;
+    }
+}
+
+static uint8_t detail_kind(uint8_t category, const char *first)
+{
+    if (category == CATEGORY_GENERAL)
+        return LINE_GENERAL;
+    if (category == CATEGORY_RC_HDR)
+        return LINE_RC_HDR;
+    return *first >= '0' && *first <= '9' ? LINE_ALLOT : LINE_PIN;
+}
+
+// A general key's field, as one number.
+static uint32_t general_field(const iot_oem_cfg_t *cfg, int key)
+{
+    switch (key) {
+    case 0: return cfg->board_id;
+    case 1: return cfg->base_cfg.module_type;
+    case 2: return cfg->misc_cfg.vendor_id;
+    default: return cfg->board_cfg_ver;
+    }
+}
+
+// The slot the compiler's search will give a GPIO, or -1 for none.
+static int slot_for(const iot_board_info_v1_t *rc, uint8_t gpio)
+{
+    for (int i = 0; i < 62; i++)
+        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == 0xFF)
+            return i;
+    return -1;
+}
+
+// The bytes of the table a line can change: a header, a pin slot or an
+// entry. A d_hw_ver copy is marked on its own.
+static void find_region(trace_line_t *l, const iot_board_info_v1_t *rc)
+{
+    int slot = -1;
+    if (l->kind == LINE_RC_HDR) {
+        l->region = 0;
+        l->region_len = sizeof rc->hdr;
+        return;
+    }
+    if (l->kind == LINE_PIN)
+        slot = slot_for(rc, l->gpio);
+    else if (l->kind == LINE_ALLOT && l->category == CATEGORY_GPIO)
+        slot = slot_for(rc, l->number);
+    if (slot >= 0) {
+        l->slot = (uint8_t)slot;
+        l->region = (uint16_t)(offsetof(iot_board_info_v1_t, pin) + sizeof(iot_pin_cfg_v1_t) * slot);
+        l->region_len = sizeof(iot_pin_cfg_v1_t);
+    } else if (l->kind == LINE_ALLOT && l->number < oem_category_map[l->category].entries) {
+        l->region = (uint16_t)(oem_category_map[l->category].entries_offset + 2u * l->number);
+        l->region_len = 2;
+    }
+}
+
+void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char *const *tokens,
+                      const char *rest, uint8_t category, int table,
+                      const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
+                      uint8_t device_last)
+{
+    trace_line_t *l = new_line(t);
+    l->line = line;
+    l->category = category;
+    l->table = (int16_t)table;
+    l->sig_type = SIGNAL_MAX;
+    l->key = -1;
+    copy_tokens(t, l, text, tokens, rest);
+    l->kind = !tokens ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(t, l, 0));
+    if (!tokens)
+        return;
+    l->tab_indent = indented_with_other_space(text);
+    if (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR)
+        l->key = (int8_t)key_of(token(t, l, 0), l->kind);
+    if (l->kind == LINE_GENERAL)
+        note_general(t, l);
+    else if (l->kind == LINE_RC_HDR)
+        note_rc_hdr(t, l);
+    else if (l->kind == LINE_ALLOT)
+        note_allotment(t, l);
+    else
+        note_pin_line(t, l, device_last);
+    if (l->kind == LINE_GENERAL && l->key >= 0)
+        t->key_before = general_field(cfg, l->key);
+    if (rc && l->kind != LINE_GENERAL) {
+        find_region(l, rc);
+        memcpy(t->before, (const uint8_t *)rc + l->region, l->region_len);
+    }
+}
+
+/* ------------------------------------------------------- what it changed */
+
+// Byte `at` of a table has a new last writer, a line of that table; the
+// line that wrote it before loses it, unless it is a line of the base.
+static void hand_over(compile_trace_t *t, trace_table_t *table, int16_t index, size_t at,
+                      uint32_t writer)
+{
+    uint32_t old = table->writer[at];
+    if (old && t->lines[old - 1].table == index)
+        t->lines[old - 1].owned--;
+    t->lines[writer - 1].owned++;
+    table->writer[at] = writer;
+}
+
+static void mark_changed_bytes(compile_trace_t *t, trace_table_t *table, trace_line_t *l,
+                               const iot_board_info_v1_t *rc, uint32_t index)
+{
+    const uint8_t *after = (const uint8_t *)rc + l->region;
+    if (l->kind == LINE_ALLOT || l->kind == LINE_PIN) {
+        memcpy(l->before, t->before, l->region_len);
+        for (int i = 0; i < l->region_len; i++)
+            l->before_line[i] = table->writer[l->region + i];
+    }
+    for (int i = 0; i < l->region_len; i++)
+        if (t->before[i] != after[i])
+            hand_over(t, table, l->table, l->region + (size_t)i, index);
+}
+
+// The body a d_hw_ver line copied keeps the lines of its base, which stay
+// lines of the base's table. No line of this table has written its body
+// yet: d_hw_ver stands in its rc_hdr section, before any other.
+static void mark_copied_body(compile_trace_t *t, trace_table_t *table, int base)
+{
+    if (base < 0 || !t->tables[base])
+        return;
+    size_t body = sizeof(iot_oem_rc_hdr_v1_t);
+    memcpy(table->writer + body, t->tables[base]->writer + body,
+           (sizeof(iot_board_info_v1_t) - body) * sizeof table->writer[0]);
+}
+
+void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
+                    uint8_t pin_idx, int copied_base)
+{
+    uint32_t index = t->count; // the line's index plus one, as the writers hold it
+    trace_line_t *l = &t->lines[index - 1];
+    if (l->kind == LINE_GENERAL) {
+        if (l->key >= 0 && general_field(cfg, l->key) != t->key_before)
+            t->key_owner[l->key] = index;
+        return;
+    }
+    if (l->table < 0 || !rc || !t->tables[l->table])
+        return;
+    trace_table_t *table = t->tables[l->table];
+    l->slot = pin_idx;
+    mark_changed_bytes(t, table, l, rc, index);
+    mark_copied_body(t, table, copied_base);
+    l->copied = copied_base >= 0;
+    if (l->kind == LINE_RC_HDR && l->key == TRACE_KEY_HW_VER)
+        table->hw_ver_line = index;
+    if (l->kind == LINE_RC_HDR && l->key == TRACE_KEY_MODE)
+        table->mode_line = index;
+    if (l->kind == LINE_ALLOT) {
+        t->device_line = index;
+        t->device_category = l->category;
+    }
+    if (l->kind == LINE_PIN && l->sig_type != SIGNAL_MAX &&
+        !oem_signal_map[l->sig_type].prefixed && l->device_line)
+        t->lines[l->device_line - 1].used_as_device = 1;
+}
