@@ -326,11 +326,50 @@ std::string lying_full_table(uint16_t fake_length, const std::string &fake_recor
     return img.bytes();
 }
 
+// A device has no 642-byte scratch table for the records, so a table it
+// reaches with 700 bytes of records is rebuilt as long as each record lies
+// in the 3001 bytes and inside the table. Here the records run on into the
+// full table of version 5 after the lying one: the first takes its header
+// as data, the second's head is in its pin slots 0 and 1.
+TEST(InspectorMalformed, ReconstructionTakesRecordsPast642Bytes)
+{
+    const std::string fake_tail = bytes({2, 0, 0, 0, 1, 0, 0, 0}) + image::le16(700) +
+                                  bytes({0xF9, 0xFF});
+    const std::string first_record = image::record_head(16, 626);
+    auto image_with_crc = [&](uint32_t crc) {
+        Image img(chain_v1());
+        img.full(Table(chain_v1())
+                     .hw_version(3)
+                     .put(16, image::le32(crc) + fake_tail)
+                     .put(32, first_record))
+            .length(0);
+        img.full(Table(chain_v1()).hw_version(5).put(20, image::record_head(16, 66)));
+        return img.bytes();
+    };
+    // The table a device rebuilds: the fake header and its 700 bytes of
+    // records, applied to the block's table; its CRC-32 goes in the header.
+    std::string probe = image_with_crc(0);
+    std::string stored = probe.substr(1031 + 16, 16 + 700);
+    const std::string rebuilt = image::rebuild(Table(chain_v1()).raw(), stored);
+    const std::string img = image_with_crc(image::table_crc(rebuilt));
+
+    ToolRun run = parse(img);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("match resource counter:3\nget diff deep:1, array:2, \n"
+                           "============= resource hw version:0x00000002 =============\n"
+                           "resource info, crc:0x"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("diff hw_ver:0x00000001, length:700, have next:0\n"
+                           "resource crc check pass\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(InspectorMalformed, ReconstructionChecksItsOwnReading)
 {
     const std::string out_end = "match resource counter:3\nget diff deep:1, array:2, \n";
-    expect_refused({"diff data length 700", lying_full_table(700, ""),
-                    "diff data length error, length:700\n", out_end});
     expect_refused({"record past the table", lying_full_table(4, record_head(640, 3)),
                     "diff record out of range, offset:640, length:3\n", out_end});
     expect_refused({"record past its data",
