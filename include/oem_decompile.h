@@ -21,6 +21,7 @@ typedef struct _byte_range_t {
     uint32_t start; // file offsets, end excluded
     uint32_t end;
     int32_t table;  // chain index of the table it lies in, -1 for none
+    uint8_t beyond_file; // the configuration gives bytes past the file's end
 } byte_range_t;
 
 // The board configuration text of a walked chain. `name` is the image's

@@ -84,18 +84,25 @@ static void write_vendor(out_buf_t *o, const iot_oem_cfg_t *cfg)
     out_char(o, '\n');
 }
 
+// A key whose field is 0 is left out: the block starts cleared.
+static void write_general_number(out_buf_t *o, const char *key, uint32_t value)
+{
+    if (value == 0)
+        return;
+    out_text(o, "    ");
+    out_text(o, key);
+    out_char(o, ' ');
+    out_dec(o, value);
+    out_char(o, '\n');
+}
+
 static void write_general(out_buf_t *o, const iot_oem_cfg_t *cfg)
 {
     out_line(o, "general");
-    out_text(o, "    bid ");
-    out_dec(o, cfg->board_id);
-    out_text(o, "\n    mid ");
-    out_dec(o, cfg->base_cfg.module_type);
-    out_char(o, '\n');
+    write_general_number(o, "bid", cfg->board_id);
+    write_general_number(o, "mid", cfg->base_cfg.module_type);
     write_vendor(o, cfg);
-    out_text(o, "    fver ");
-    out_dec(o, cfg->board_cfg_ver);
-    out_char(o, '\n');
+    write_general_number(o, "fver", cfg->board_cfg_ver);
 }
 
 /* ------------------------------------------------------ table generator */
@@ -357,7 +364,7 @@ static bool gen_body(out_buf_t *o, const iot_board_info_v1_t *target,
 
 /* --------------------------------------------------------------- tables */
 
-static void comment_table(out_buf_t *o, const image_chain_t *chain, uint32_t k)
+static void comment_table(out_buf_t *o, const image_chain_t *chain, uint32_t k, uint8_t form)
 {
     const image_table_t *t = &chain->table[k];
     out_text(o, "\n# table ");
@@ -371,7 +378,8 @@ static void comment_table(out_buf_t *o, const image_chain_t *chain, uint32_t k)
     } else {
         out_text(o, ", stored as differences from table ");
         out_dec(o, (uint32_t)t->base);
-        out_char(o, '\n');
+        out_text(o, form == FORM_FULL ? "; written whole: as stored it would not compile\n"
+                                      : "\n");
     }
 }
 
@@ -422,7 +430,7 @@ static void write_differential_table(out_buf_t *o, const image_chain_t *chain, u
 
 static void write_table(out_buf_t *o, const image_chain_t *chain, uint32_t k, uint8_t form)
 {
-    comment_table(o, chain, k);
+    comment_table(o, chain, k, form);
     const image_table_t *t = &chain->table[k];
     if (t->whole || form == FORM_FULL)
         write_full_table(o, &t->rc);
@@ -442,6 +450,10 @@ static void comment_range(out_buf_t *o, const uint8_t *image, const byte_range_t
         out_text(o, " (table ");
         out_dec(o, (uint32_t)r->table);
         out_char(o, ')');
+    }
+    if (r->beyond_file) {
+        out_text(o, ", lines give bytes where the file has ended\n");
+        return;
     }
     out_text(o, ", the image holds");
     uint32_t shown = 0;
@@ -463,7 +475,10 @@ void decompile_text(out_buf_t *o, const char *name, const image_chain_t *chain,
     out_text(o, "# Board configuration of ");
     out_escaped(o, name);
     out_line(o, ", written by oem_tool --decompile=.");
-    out_line(o, "# oem_tool --input=THIS_FILE --output=IMAGE compiles it into the same image.");
+    if (count == 0)
+        out_line(o, "# oem_tool --input=THIS_FILE --output=IMAGE compiles it into the same image.");
+    else
+        out_line(o, "# Forced: it compiles into the image but for the ranges no line can write:");
     for (int i = 0; i < count; i++)
         comment_range(o, image, &ranges[i]);
     write_general(o, (const iot_oem_cfg_t *)image);
@@ -521,12 +536,13 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
         while (end < common && bytes_differ(chain, compiled, image, end) &&
                table_of_offset(chain, end) == table)
             end++;
-        ranges[count++] = {at, end, table};
+        ranges[count++] = {at, end, table, 0};
         at = end;
     }
     if (compiled_len != file_size && count < max) {
         uint32_t end = compiled_len > file_size ? compiled_len : file_size;
-        ranges[count++] = {common, end, table_of_offset(chain, common)};
+        ranges[count++] = {common, end, table_of_offset(chain, common),
+                           (uint8_t)(compiled_len > file_size)};
     }
     return count;
 }
