@@ -6,6 +6,7 @@
 #include "oem_check.h"
 #include "oem_common.h"
 #include "oem_decompile.h"
+#include "oem_json.h"
 #include "oem_options.h"
 #include "oem_out.h"
 #include "oem_tool_hw3.h"
@@ -73,6 +74,8 @@ int main(int argc, char *argv[])
             set_hw_ver(option_value(arg));
         else if (starts_with(arg, "--decompile="))
             oem_decompile_hw(option_value(arg), options.force);
+        else if (starts_with(arg, "--json="))
+            oem_json_report_hw(option_value(arg), &options.versions);
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (check_option(arg))
