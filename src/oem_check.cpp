@@ -413,7 +413,8 @@ static void check_dead_line(const board_context_t *c, uint32_t i, const trace_li
     bool effect_line = l->kind == LINE_ALLOT || l->kind == LINE_PIN ||
                        ((l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR) && known_key(l) &&
                         !l->tab_indent);
-    if (!effect_line || line_owns_something(c, i))
+    // A value cut to nothing new is value-cut's finding.
+    if (!effect_line || l->cut_token || line_owns_something(c, i))
         return;
     line_finding(c, CHECK_DEAD_LINE, i, 0, NULL,
                  "the line has no effect: all it sets is set again later or was so already");
@@ -573,9 +574,18 @@ static uint32_t table_line(const board_context_t *c, int t)
     return tt->hw_ver_line ? tt->hw_ver_line : tt->rc_hdr_line;
 }
 
+static bool has_valid_hw_ver(const board_context_t *c, int t)
+{
+    const trace_table_t *tt = c->trace->tables[t];
+    return tt->hw_ver_line && !(line_at(c, tt->hw_ver_line)->cut_token & 2);
+}
+
 static void check_hw_ver_twice(const board_context_t *c)
 {
     for (int j = 1; j < c->count; j++) {
+        // A table without a version of its own is no-hw-ver's finding.
+        if (!has_valid_hw_ver(c, j))
+            continue;
         for (int i = 0; i < j; i++) {
             if (c->tables[i]->hdr.hw_version != c->tables[j]->hdr.hw_version)
                 continue;
@@ -592,8 +602,7 @@ static void check_hw_ver_twice(const board_context_t *c)
 static void check_no_hw_ver(const board_context_t *c)
 {
     for (int t = 0; t < c->count; t++) {
-        const trace_table_t *tt = c->trace->tables[t];
-        if (tt->hw_ver_line && !(line_at(c, tt->hw_ver_line)->cut_token & 2))
+        if (has_valid_hw_ver(c, t))
             continue;
         line_finding(c, CHECK_NO_HW_VER, table_line(c, t), 0, NULL,
                      "table %d has no valid hw_ver: its version reads 0x%08x", t,

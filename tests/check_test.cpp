@@ -1,0 +1,289 @@
+// The consistency checks: for a table of small boards, the exact finding
+// lines and the status with checks on, and today's behaviour with them off;
+// for images, one fixture per check.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image_builder.h"
+#include "run_tool.h"
+
+namespace {
+
+using image::bytes;
+using image::Image;
+using image::Table;
+
+struct CheckCase {
+    const char *what;
+    const char *board;
+    const char *options; // separated by spaces
+    const char *err;     // standard error, exactly
+    int status;
+};
+
+const CheckCase kCases[] = {
+    {"signal-replaced: a later signal takes the pin's output",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\nspi\n    0 0 1\n    cs 4\n",
+     "--check",
+     "b.cfg:9: error: spi 0 cs replaces uart 0 tx on GPIO 4 [signal-replaced]\nb.cfg:6: note: uart 0 tx was put on GPIO 4 here\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"the same signal twice replaces nothing",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n    tx 4\n",
+     "--check",
+     "b.cfg:7: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\n",
+     0},
+    {"input-fed-twice: one input from two pins",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    rx 5\n    rx 6\n",
+     "--check",
+     "b.cfg:7: error: input GPIO_MTX_UART0_RXD_IN (uart 0 rx) is fed from GPIO 5 and GPIO 6 [input-fed-twice]\nb.cfg:6: note: GPIO 5 takes it here\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"a table derived from it does not repeat its base's finding",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    rx 5\n    rx 6\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    1 0 1\n",
+     "--check",
+     "b.cfg:7: error: input GPIO_MTX_UART0_RXD_IN (uart 0 rx) is fed from GPIO 5 and GPIO 6 [input-fed-twice]\nb.cfg:6: note: GPIO 5 takes it here\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"gpio-range: 127 passes, 128 does not",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 127\n    tx 128\n",
+     "--check",
+     "b.cfg:7: error: GPIO 128 is above 127 [gpio-range]\nb.cfg:7: warning: output GPIO_MTX_UART0_TXD_OUT (uart 0 tx) drives GPIO 127 and GPIO 128 [output-fan-out]\nb.cfg:6: note: GPIO 127 takes it here\nb.cfg: the checks found 1 error(s) and 1 warning(s)\n",
+     1},
+    {"gpio-range and value-cut on one line",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 300\n    tx 0x4\n",
+     "--check",
+     "b.cfg:6: error: GPIO 300 is above 127 [gpio-range]\nb.cfg:6: error: '300' is stored as 44: the field takes a decimal number from 0 to 255 [value-cut]\nb.cfg:7: error: '0x4' is stored as 0: the field takes a decimal number from 0 to 255 [value-cut]\nb.cfg:7: warning: output GPIO_MTX_UART0_TXD_OUT (uart 0 tx) drives GPIO 44 and GPIO 0 [output-fan-out]\nb.cfg:6: note: GPIO 44 takes it here\nb.cfg: the checks found 3 error(s) and 1 warning(s)\n",
+     1},
+    {"no-matrix-number: pwm 5 has one, pwm 6 none",
+     "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    5 0 1\n    pwma 4\n    6 0 1\n    pwma 5\n",
+     "--check",
+     "b.cfg:8: error: pwm 6 pwma has no matrix signal: GPIO 5 gets only its function [no-matrix-number]\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"allotted-twice: again with other values, not with the same",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    0 0 1\n    0 1 1\ngpio\n    5 0 1\n    5 0 2\n",
+     "--check",
+     "b.cfg:6: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg:7: error: uart 0 is allotted again, core 1, purpose 1 [allotted-twice]\nb.cfg:5: note: first allotted here, core 0, purpose 1\nb.cfg:10: error: gpio 5 is allotted again, core 0, purpose 2 [allotted-twice]\nb.cfg:9: note: first allotted here, core 0, purpose 1\nb.cfg: the checks found 2 error(s) and 1 warning(s)\n",
+     1},
+    {"hw-ver-twice: a device never finds the second",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nrc_hdr\n    hw_ver 1\n    mode 0\nrc_hdr\n    hw_ver 0x2\n    mode 0\n",
+     "--check",
+     "b.cfg:5: error: table 1 has hardware version 0x00000001 too: a device never finds it [hw-ver-twice]\nb.cfg:2: note: table 0 has the same version\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"no-hw-ver: no line, or a value that is no number",
+     "rc_hdr\n    mode 0\nrc_hdr\n    hw_ver 12z\n    mode 0\n",
+     "--check",
+     "b.cfg:1: error: table 0 has no valid hw_ver: its version reads 0xffffffff [no-hw-ver]\nb.cfg:4: error: table 1 has no valid hw_ver: its version reads 0xffffffff [no-hw-ver]\nb.cfg:4: error: '12z' is stored as 0xffffffff: the field takes a decimal or 0x-hexadecimal number of 32 bits [value-cut]\nb.cfg: the checks found 3 error(s) and 0 warning(s)\n",
+     1},
+    {"value-cut: the highest values that fit",
+     "general\n    bid 1023\n    fver 63\n    mid 4294967295\nrc_hdr\n    hw_ver 1\n    mode 0\n",
+     "--check",
+     "",
+     0},
+    {"value-cut: the first that do not",
+     "general\n    bid 1024\n    fver 64\n    mid 4294967296\n    vid ABC\nrc_hdr\n    hw_ver 1\n    mode 0\n",
+     "--check",
+     "b.cfg:2: error: '1024' is stored as 0: the field takes a decimal number from 0 to 1023 [value-cut]\nb.cfg:3: error: '64' is stored as 0: the field takes a decimal number from 0 to 63 [value-cut]\nb.cfg:4: error: '4294967296' is stored as 0: the field takes a decimal number from 0 to 4294967295 [value-cut]\nb.cfg:5: error: 'ABC' is stored as 'AB': the field takes two characters [value-cut]\nb.cfg: the checks found 4 error(s) and 0 warning(s)\n",
+     1},
+    {"unknown-key in general and rc_hdr",
+     "general\n    bdi 300\nrc_hdr\n    hw_ver 1\n    mode 0\n    hwver 3\n",
+     "--check",
+     "b.cfg:2: error: unknown key 'bdi' in general: the line is ignored [unknown-key]\nb.cfg:6: error: unknown key 'hwver' in rc_hdr: the line is ignored [unknown-key]\nb.cfg: the checks found 2 error(s) and 0 warning(s)\n",
+     1},
+    {"ignored-line: tab indentation, words past the last one read",
+     "general\n\tbid 5\nrc_hdr\n\thw_ver 1\n    mode 0\nuart\n    0 0 1 5\n    1 0 1 # a note\n    tx 4 x\n",
+     "--check",
+     "b.cfg:2: error: the line is indented with a tab or other white space than spaces and is ignored [ignored-line]\nb.cfg:3: error: table 0 has no valid hw_ver: its version reads 0xffffffff [no-hw-ver]\nb.cfg:4: error: the line is indented with a tab or other white space than spaces and is ignored [ignored-line]\nb.cfg:7: error: '5' and what follows it is ignored [ignored-line]\nb.cfg:9: error: 'x' and what follows it is ignored [ignored-line]\nb.cfg: the checks found 5 error(s) and 0 warning(s)\n",
+     1},
+    {"foreign-device: from no allotment, from another category",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    tx 4\ni2c\n    1 0 4\nuart\n    tx 5\n    1 0 1\n    tx 6\n",
+     "--check",
+     "b.cfg:5: error: tx takes device 0, but no allotment of this table chose it [foreign-device]\nb.cfg:5: warning: GPIO 4 carries a signal of uart 0, which no core owns [unowned-signal]\nb.cfg:9: error: tx takes device 1 from an allotment of i2c, not of uart [foreign-device]\nb.cfg:7: note: device 1 was chosen by this i2c allotment\nb.cfg:11: warning: output GPIO_MTX_UART1_TXD_OUT (uart 1 tx) drives GPIO 5 and GPIO 6 [output-fan-out]\nb.cfg:9: note: GPIO 5 takes it here\nb.cfg: the checks found 2 error(s) and 2 warning(s)\n",
+     1},
+    {"unowned-signal: an instance no core owns; zc is exempt",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 255 1\n    tx 4\n    1 0 1\n    rx 5\nzc\n    up_0 6\n",
+     "--check",
+     "b.cfg:6: warning: GPIO 4 carries a signal of uart 0, which no core owns [unowned-signal]\n",
+     0},
+    {"core-mismatch: the pin's core is not the instance's",
+     "rc_hdr\n    hw_ver 1\n    mode 0\ngpio\n    4 1 0\n    5 0 0\nuart\n    0 0 1\n    tx 4\n    tx 5\n",
+     "--check",
+     "b.cfg:9: warning: GPIO 4 is allotted to core 1, but uart 0 belongs to core 0 [core-mismatch]\nb.cfg:10: warning: output GPIO_MTX_UART0_TXD_OUT (uart 0 tx) drives GPIO 4 and GPIO 5 [output-fan-out]\nb.cfg:9: note: GPIO 4 takes it here\n",
+     0},
+    {"shared-pin: two instances on one pin; sda is one",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n    1 0 1\n    rx 4\ni2c\n    0 0 1\n    sda 7\n",
+     "--check",
+     "b.cfg:8: warning: GPIO 4 carries signals of uart 1 and uart 0 [shared-pin]\n",
+     0},
+    {"no-change and mode-missing",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\nrc_hdr\n    hw_ver 2\n    d_hw_ver 1\nrc_hdr\n    hw_ver 3\n    mode 1\n    d_hw_ver 1\nuart\n    0 0 2\n",
+     "--check",
+     "b.cfg:6: warning: table 1 is identical to its base, table 0 [no-change]\nb.cfg:1: note: its base starts here\nb.cfg:6: warning: table 1 has no mode line: it reads mode 3, stored as differences [mode-missing]\n",
+     0},
+    {"dead-line and key-twice",
+     "general\n    bid 5\n    bid 6\n    bid 6\nrc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    0 0 2\n    tx 4\n",
+     "--check",
+     "b.cfg:2: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg:3: warning: general key bid is given again [key-twice]\nb.cfg:2: note: given first here\nb.cfg:4: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg:4: warning: general key bid is given again [key-twice]\nb.cfg:2: note: given first here\nb.cfg:10: error: uart 0 is allotted again, core 0, purpose 2 [allotted-twice]\nb.cfg:9: note: first allotted here, core 0, purpose 1\nb.cfg: the checks found 1 error(s) and 4 warning(s)\n",
+     1},
+    {"not-stored, and a device number taken from pa",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nzc\n    1 0 0\n    up_1 4\npa\n    2 0 0\nuart\n    tx 5\n",
+     "--check",
+     "b.cfg:5: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg:5: warning: zc allotments are not stored: the image has no entries for them [not-stored]\nb.cfg:8: warning: pa allotments are not stored: the image has no entries for them [not-stored]\nb.cfg:10: error: tx takes device 2 from an allotment of pa, not of uart [foreign-device]\nb.cfg:8: note: device 2 was chosen by this pa allotment\nb.cfg:10: warning: GPIO 5 carries a signal of uart 2, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 4 warning(s)\n",
+     1},
+    {"--check=strict: a warning fails",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n    tx 4\n",
+     "--check=strict",
+     "b.cfg:7: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg: the checks found 0 error(s) and 1 warning(s)\n",
+     1},
+    {"--no-check= turns checks off",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n    tx 4\n",
+     "--check --no-check=dead-line,key-twice",
+     "",
+     0},
+    {"--check=NAME runs that check alone",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    tx 4\n    tx 4\n",
+     "--check=dead-line",
+     "b.cfg:6: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\n",
+     0},
+    {"--no-check= alone changes nothing",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    tx 4\n",
+     "--no-check=dead-line",
+     "",
+     0},
+    {"findings before a fatal error come first",
+     "general\n    bid 3000\nrc_hdr\n    mode 2\n",
+     "--check",
+     "b.cfg:2: error: '3000' is stored as 952: the field takes a decimal number from 0 to 1023 [value-cut]\nb.cfg:4: error: '2' is stored as 1: the field takes 0 or 1 [value-cut]\nfirst resource table must be full\n",
+     1},
+};
+
+std::vector<std::string> words(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST(Checks, FindingsOfEachBoard)
+{
+    for (const CheckCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = words(c.options);
+        args.push_back("--input=b.cfg");
+        args.push_back("--output=oem.bin");
+        ToolRun run = run_oem_tool(args, {{"b.cfg", c.board}});
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        // A failing check stops the run before the image is written.
+        EXPECT_EQ(run.has_file("oem.bin"), c.status == 0);
+        if (run.status == 0) {
+            EXPECT_EQ(hex(run.file("oem.bin")), hex(compile_board(c.board).file("oem.bin")));
+        }
+    }
+}
+
+// Without --check the same boards compile as they always have.
+TEST(Checks, OffTheBoardsCompileAsBefore)
+{
+    for (const CheckCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = compile_board(c.board);
+        const bool fatal = std::string(c.err).find("first resource table must be full") !=
+                           std::string::npos;
+        EXPECT_EQ(run.status, fatal ? 1 : 0);
+        EXPECT_EQ(run.err, fatal ? "first resource table must be full\n" : "");
+    }
+}
+
+TEST(Checks, UnknownNames)
+{
+    for (const char *option : {"--check=bogus", "--no-check=dead-line,bogus", "--check=strict,"}) {
+        SCOPED_TRACE(option);
+        ToolRun run = run_oem_tool({option, "--input=b.cfg"}, {{"b.cfg", "rc_hdr\n    mode 0\n"}});
+        EXPECT_EQ(run.status, 1);
+        std::string name = std::string(option).substr(std::string(option).find('=') + 1);
+        name = name.substr(name.rfind(',') == std::string::npos ? 0 : name.rfind(',') + 1);
+        EXPECT_EQ(run.err, "unknown check, name:" + name + "\n");
+    }
+}
+
+// The bundled examples pass without an error.
+TEST(Checks, BundledExamplesHaveNoError)
+{
+    for (const std::string &config : source_configs("examples")) {
+        SCOPED_TRACE(config);
+        ToolRun run = run_oem_tool({"--check", "--input=b.cfg", "--output=oem.bin"},
+                                   {{"b.cfg", read_file(config)}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find(": error: "), std::string::npos) << run.err;
+    }
+}
+
+// Images: the report as without checks, then the findings.
+Table v1()
+{
+    return Table().hw_version(1).mode(0).pin(0, {10, 0xFF, 0, 0xFF, 1, 0xFF}).entry(
+        &iot_board_info_v1_t::uart, 0, 0, 1);
+}
+
+TEST(Checks, FindingsOfImages)
+{
+    struct ImageCase {
+        const char *what;
+        std::string image;
+        const char *err;
+        int status;
+    };
+    std::vector<ImageCase> cases;
+    cases.push_back({"duplicate-gpio", Image(Table(v1()).pin(1, {10, 0xFF, 0, 1, 0xFF, 0xFF})).bytes(),
+                     "oem.bin: table 0 (hw 0x00000001), offset 202: error: GPIO 10 is in pin slots 0 "
+                     "and 1 [duplicate-gpio]\n",
+                     1});
+    cases.push_back({"matrix-range", Image(Table(v1()).pin(1, {11, 0xFF, 0, 200, 0xFF, 0xFF})).bytes(),
+                     "oem.bin: table 0 (hw 0x00000001), offset 202: error: pin slot 1 (GPIO 11) "
+                     "names input 200, beyond the matrix's 95 [matrix-range]\n",
+                     1});
+    {
+        Image img(v1());
+        img.full(Table(v1()).hw_version(2)).length(0);
+        cases.push_back({"full-length", img.bytes(),
+                         "oem.bin: table 1 (hw 0x00000002), offset 1031: error: a table stored "
+                         "whole has length 0, not 626: a device steps elsewhere [full-length]\n",
+                         1});
+    }
+    {
+        Image img(v1());
+        img.full(Table(v1()).hw_version(1).entry(&iot_board_info_v1_t::dma, 3, 1, 1));
+        img.diff(Table(v1()).hw_version(2).mode(1).diff_hw_ver(1), v1());
+        cases.push_back({"base-disagree", img.bytes(),
+                         "oem.bin: table 2 (hw 0x00000002), offset 1673: error: the walk rebuilds "
+                         "it on table 0, a device on table 1, and their bodies differ "
+                         "[base-disagree]\n",
+                         1});
+    }
+    cases.push_back({"trailing-bytes", Image(v1()).bytes() + bytes({0, 0}),
+                     "oem.bin: offset 1031: warning: 2 byte(s) follow the last table "
+                     "[trailing-bytes]\n",
+                     0});
+    for (const ImageCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun plain = run_oem_tool({"--hw-ver=none", "--parse=oem.bin"}, {{"oem.bin", c.image}});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        ToolRun run = run_oem_tool({"--check", "--hw-ver=none", "--parse=oem.bin"},
+                                   {{"oem.bin", c.image}});
+        EXPECT_EQ(run.out, plain.out);
+        std::string summary = c.status ? "oem.bin: the checks found 1 error(s) and 0 warning(s)\n"
+                                       : "";
+        EXPECT_EQ(run.err, c.err + summary);
+        EXPECT_EQ(run.status, c.status);
+    }
+}
+
+} // namespace
