@@ -8,8 +8,9 @@ the members of every object in the schema's order, and carry beside each
 string that has a "..._bytes" array exactly the characters those bytes stand
 for. For each DOCUMENT the script then writes DOCUMENT.report, the lines that
 --parse= prints for the same image, built from the document's values alone,
-and DOCUMENT.message, what --parse= prints on standard error (empty when the
-image passed). Exit status 0; 1 with the reason on standard error when a
+DOCUMENT.message, what --parse= prints on standard error (empty when the
+image passed), and DOCUMENT.chain, one line per table with what the text
+report does not show: its offset, how it is stored, its base and records. Exit status 0; 1 with the reason on standard error when a
 document fails a check. One run checks many documents, as loading the
 validator takes longer than checking.
 """
@@ -173,6 +174,13 @@ def check(schema, path):
     return doc
 
 
+def chain_lines(doc):
+    return ''.join('table %d offset %d %s base %s records%s\n' % (
+        t['index'], t['offset'], t['stored'], 'null' if t['base'] is None else t['base'],
+        ''.join(' %d:%d' % (r['offset'], r['length']) for r in t['records']))
+        for t in doc['tables'])
+
+
 def main():
     with open(sys.argv[1], encoding='utf-8') as f:
         schema = json.load(f)
@@ -187,6 +195,8 @@ def main():
             f.write(b''.join(line + b'\n' for line in render(doc)))
         with open(path + '.message', 'w', encoding='utf-8') as f:
             f.write('' if doc['ok'] else doc['error']['message'] + '\n')
+        with open(path + '.chain', 'w', encoding='utf-8') as f:
+            f.write(chain_lines(doc))
     return 0
 
 

@@ -76,8 +76,9 @@ void expect_same_outcome(const Inspection &c)
 
 // Both inspections of every case, then one run of the checker over all
 // the documents: it rebuilds from each document the text report and the
-// message, which must be what --parse= printed.
-void expect_all_agree(const std::vector<Inspection> &cases)
+// message, which must be what --parse= printed. The checker's run holds
+// the files it wrote for document i + 1 as "doc<i + 1>.json.<what>".
+ToolRun expect_all_agree(const std::vector<Inspection> &cases)
 {
     std::vector<std::string> args = {"python3", source_path("tests/json_check.py"),
                                      source_path("docs/oem-report.schema.json")};
@@ -91,7 +92,9 @@ void expect_all_agree(const std::vector<Inspection> &cases)
         documents[args.back()] = json.out;
     }
     ToolRun check = run_program("/usr/bin/env", args, documents);
-    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.status, 0) << check.err;
+    if (check.status != 0)
+        return check;
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE(cases[i].what);
         const std::string &report = check.file(args[i + 3] + ".report");
@@ -101,6 +104,29 @@ void expect_all_agree(const std::vector<Inspection> &cases)
         else
             EXPECT_EQ(texts[i].out.compare(0, report.size(), report), 0) << report;
     }
+    return check;
+}
+
+// What the test-side reader finds of each table, in the lines the checker
+// writes from a document's tables.
+std::string chain_lines(const std::string &img)
+{
+    std::vector<image::ChainTable> chain = image::read_chain(img);
+    std::string lines;
+    for (size_t i = 0; i < chain.size(); i++) {
+        const image::ChainTable &t = chain[i];
+        bool whole = i == 0 || t.full();
+        std::string base = "null";
+        for (size_t k = 0; k < i && !whole && base == "null"; k++)
+            if (chain[k].hw_version == t.diff_hw_ver)
+                base = std::to_string(k);
+        lines += "table " + std::to_string(i) + " offset " + std::to_string(t.offset) +
+                 (whole ? " whole" : " differences") + " base " + base + " records";
+        for (const auto &[offset, length] : t.records)
+            lines += " " + std::to_string(offset) + ":" + std::to_string(length);
+        lines += "\n";
+    }
+    return lines;
 }
 
 std::string with_byte(std::string img, size_t at, uint8_t value)
@@ -153,6 +179,15 @@ std::vector<Inspection> damaged_images()
     bases_differ.diff(Table(two_table_v2()), two_table_v1());
     cases.push_back({"the device's base differs", bases_differ.bytes()});
 
+    // Diff records past the 3001 bytes a device reads after the block, but
+    // within the 4096 bytes the walk reads: only the device's rebuild fails.
+    Image long_tail(two_table_v1());
+    for (uint32_t version = 11; version <= 14; version++)
+        long_tail.full(Table(two_table_v1()).hw_version(version));
+    long_tail.diff(Table(two_table_v1()).hw_version(2).mode(1).diff_hw_ver(1),
+                   image::filler_records(two_table_v1(), 440));
+    cases.push_back({"the device's rebuild runs past what it reads", long_tail.bytes()});
+
     cases.push_back({"no rebuild", two_table_image().bytes(), {"--hw-ver=none"}});
     cases.push_back({"odd name and vendor", odd_vendor_image().bytes(), {}, true, kOddName});
     return cases;
@@ -172,7 +207,11 @@ TEST(JsonReport, EveryBoardFixtureValidatesAndAgreesWithTheTextReport)
         cases.push_back({board, img});
         cases.push_back({board + " --hw-ver=all", img, {"--hw-ver=all"}});
     }
-    expect_all_agree(cases);
+    ToolRun check = expect_all_agree(cases);
+    for (size_t i = 0; i < cases.size() && check.status == 0; i++)
+        EXPECT_EQ(check.file("doc" + std::to_string(i + 1) + ".json.chain"),
+                  chain_lines(cases[i].image))
+            << cases[i].what;
 }
 
 TEST(JsonReport, DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith)
@@ -241,6 +280,35 @@ TEST(JsonReport, VendorCodesInTheOrderAConfigurationWritesThem)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.member), std::string::npos) << c.member << "\n" << run.out;
     }
+}
+
+// A pin's matrix numbers with their enumerator's names and the instance
+// whose signal each is, in either direction.
+TEST(JsonReport, PinSignalsWithTheirNamesAndPeripherals)
+{
+    Table t = Table()
+                  .hw_version(2)
+                  .mode(0)
+                  .pin(0, {4, 0, 0, 25, 48, 1})     // I2C1 SDA in and out
+                  .pin(1, {5, 0, 0, 48, 134, 1})    // ZC1 up phase; PA gain 2
+                  .pin(2, {6, 0, 0, 20, 139, 1})    // no signal word; PWM4 A
+                  .pin(3, {7, 0, 0, 200, 0xFF, 1}); // past the matrix; none
+    ToolRun run = run_oem_tool({"--json=oem.bin"}, {{"oem.bin", Image(t).bytes()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char *pin : {
+             "{\"slot\": 0, \"gpio\": 4, \"core\": 0, \"func\": 0, \"purpose\": 1, "
+             "\"input\": {\"id\": 25, \"name\": \"GPIO_MTX_I2C1_SDA_IN\", \"peripheral\": "
+             "{\"category\": \"i2c\", \"instance\": 1}}, \"output\": {\"id\": 48, \"name\": "
+             "\"GPIO_MTX_I2C1_SDA_OUT\", \"peripheral\": {\"category\": \"i2c\", \"instance\": 1}}}",
+             "\"input\": {\"id\": 48, \"name\": \"GPIO_MTX_MAC_ZC_UP_PHASE_1\", \"peripheral\": "
+             "{\"category\": \"zc\", \"instance\": 1}}, \"output\": {\"id\": 134, \"name\": "
+             "\"GPIO_MTX_RX_GLNA_2\", \"peripheral\": {\"category\": \"pa\", \"instance\": 2}}}",
+             "\"input\": {\"id\": 20, \"name\": \"GPIO_MTX_TCK_S_IN\", \"peripheral\": null}, "
+             "\"output\": {\"id\": 139, \"name\": \"GPIO_MTX_PWM4A_OUT\", \"peripheral\": "
+             "{\"category\": \"pwm\", \"instance\": 4}}}",
+             "\"input\": {\"id\": 200, \"name\": null, \"peripheral\": null}, \"output\": null}",
+         })
+        EXPECT_NE(run.out.find(pin), std::string::npos) << pin << "\n" << run.out;
 }
 
 TEST(JsonReport, LeavesTheToolStateAParseLeaves)
