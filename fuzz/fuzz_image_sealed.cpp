@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "fuzz_harness.h"
+#include "oem_check.h"
 #include "oem_decompile.h"
 #include "oem_image.h"
 
@@ -37,10 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     image_file.write(image, size);
 
     static const hw_ver_choice_t every_version = {HW_VER_ALL, 0};
+    // The image's checks run too, as after --check.
+    check_option("--check");
     start_input();
     if (setjmp(oem_fatal_return) == 0)
         oem_bin_file_parse_versions_hw(image_file.path(), &every_version);
     finish_input();
+    checks_reset();
     start_input();
     if (setjmp(oem_fatal_return) == 0)
         oem_decompile_hw(image_file.path(), true);

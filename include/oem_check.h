@@ -61,6 +61,9 @@ bool check_option(const char *arg);
 // Checks are on for the actions that follow.
 bool checks_on(void);
 
+// Every check off and no name turned off, as at the start of a run.
+void checks_reset(void);
+
 /* ------------------------------------------------------------- findings */
 
 typedef struct _check_finding_t {

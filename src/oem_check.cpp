@@ -96,6 +96,13 @@ bool checks_on(void)
     return checks_enabled;
 }
 
+void checks_reset(void)
+{
+    checks_enabled = false;
+    checks_strict = false;
+    memset(check_disabled, 0, sizeof check_disabled);
+}
+
 /* ------------------------------------------------------------- findings */
 
 void check_findings_release(check_findings_t *findings)
@@ -119,11 +126,6 @@ static check_finding_t *add_finding(check_findings_t *out, uint8_t check)
     f->check = check;
     f->table = -1;
     return f;
-}
-
-static void format_into(char *dst, size_t size, const char *format, va_list args)
-{
-    vsnprintf(dst, size, format, args);
 }
 
 // Text is shown with tabs, carriage returns and bytes outside printable
@@ -182,7 +184,7 @@ static void line_finding(const board_context_t *c, uint8_t check, uint32_t index
     f->table = l->table;
     va_list args;
     va_start(args, format);
-    format_into(f->message, sizeof f->message, format, args);
+    vsnprintf(f->message, sizeof f->message, format, args);
     va_end(args);
     if (note_index) {
         f->note_line = line_at(c, note_index)->line;
@@ -465,18 +467,24 @@ static void run_line_check(const board_context_t *c, uint8_t check, uint32_t i,
 
 // The checks of single lines that look at each kind of line, in the order
 // of the list of checks; CHECK_COUNT ends each row.
-static const uint8_t line_checks[][8] = {
-    [LINE_CATEGORY] = {CHECK_IGNORED_LINE, CHECK_COUNT},
-    [LINE_GENERAL] = {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_DEAD_LINE,
-                      CHECK_KEY_TWICE, CHECK_COUNT},
-    [LINE_RC_HDR] = {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_DEAD_LINE,
-                     CHECK_COUNT},
-    [LINE_ALLOT] = {CHECK_ALLOTTED_TWICE, CHECK_VALUE_CUT, CHECK_IGNORED_LINE, CHECK_DEAD_LINE,
-                    CHECK_NOT_STORED, CHECK_COUNT},
-    [LINE_PIN] = {CHECK_SIGNAL_REPLACED, CHECK_GPIO_RANGE, CHECK_NO_MATRIX_NUMBER,
-                  CHECK_VALUE_CUT, CHECK_IGNORED_LINE, CHECK_FOREIGN_DEVICE, CHECK_DEAD_LINE,
-                  CHECK_COUNT},
+static const uint8_t line_checks[LINE_PIN + 1][8] = {
+    // LINE_CATEGORY
+    {CHECK_IGNORED_LINE, CHECK_COUNT},
+    // LINE_GENERAL
+    {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_DEAD_LINE, CHECK_KEY_TWICE,
+     CHECK_COUNT},
+    // LINE_RC_HDR
+    {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_DEAD_LINE, CHECK_COUNT},
+    // LINE_ALLOT
+    {CHECK_ALLOTTED_TWICE, CHECK_VALUE_CUT, CHECK_IGNORED_LINE, CHECK_DEAD_LINE, CHECK_NOT_STORED,
+     CHECK_COUNT},
+    // LINE_PIN
+    {CHECK_SIGNAL_REPLACED, CHECK_GPIO_RANGE, CHECK_NO_MATRIX_NUMBER, CHECK_VALUE_CUT,
+     CHECK_IGNORED_LINE, CHECK_FOREIGN_DEVICE, CHECK_DEAD_LINE, CHECK_COUNT},
 };
+static_assert(LINE_CATEGORY == 0 && LINE_GENERAL == 1 && LINE_RC_HDR == 2 && LINE_ALLOT == 3 &&
+                  LINE_PIN == 4,
+              "rows in the order of the kinds");
 
 // Checks that need the whole board: they read the final tables.
 static bool needs_whole_board(uint8_t check)
@@ -746,7 +754,7 @@ static void image_finding(const image_context_t *c, uint8_t check, int32_t table
         f->version = c->chain->table[table].rc.hdr.hw_version;
     va_list args;
     va_start(args, format);
-    format_into(f->message, sizeof f->message, format, args);
+    vsnprintf(f->message, sizeof f->message, format, args);
     va_end(args);
 }
 
