@@ -2,8 +2,10 @@
 # Benchmark of the release binary: instruction counts (callgrind), wall-time
 # medians (hyperfine) and peak memory (GNU time) of compile+write, parse and
 # decompile, for examples/board.cfg and bench/board-max.cfg, each next to
-# /bin/true measured in the same run; then the instructions per input byte of
-# a 1 MB and a large configuration, to show that the cost grows linearly.
+# /bin/true measured in the same run, and of compile+write with --check for
+# examples/board.cfg, also next to its plain compile+write; then the
+# instructions per input byte of a 1 MB and a large configuration, to show
+# that the cost grows linearly.
 #
 # Not a test and not run by CI. Exits with 1 when a target is missed.
 #
@@ -83,14 +85,21 @@ row() {  # LABEL INSTRUCTIONS MICROSECONDS RSS
     "$4" "$(ratio "$4" "$true_rss")"
 }
 
-# Prints one row and leaves the instruction count and RSS in $ir and $rss.
+# Prints one row and leaves the instruction count, median time and RSS in
+# $ir, $us and $rss.
 measure() {  # LABEL COMMAND...
-  local label=$1 us
+  local label=$1
   shift
   ir=$(instructions "$@")
   us=$(median_us "$@")
   rss=$(max_rss_kib "$@")
   row "$label" "$ir" "$us" "$rss"
+}
+
+# A row of the ratios of the last measured command to an earlier one.
+relative_row() {  # LABEL INSTRUCTIONS MICROSECONDS RSS (those of the earlier one)
+  printf '%-26s %12s %6sx %9s %6sx %10s %6sx\n' "$1" \
+    "" "$(ratio "$ir" "$2")" "" "$(ratio "$us" "$3")" "" "$(ratio "$rss" "$4")"
 }
 
 # --- targets ---------------------------------------------------------------
@@ -162,6 +171,16 @@ main() {
       exit 1
     }
   done
+  # The --check row must compile and write the same image: a run that the
+  # checks stop before --output= would measure less work.
+  ./oem_tool --check --input=board.cfg --output=board.check.bin 2>/dev/null || {
+    echo "board.cfg: --check stops the compile" >&2
+    exit 1
+  }
+  cmp -s board.bin board.check.bin || {
+    echo "board.cfg: --check changes the image" >&2
+    exit 1
+  }
 
   echo "oem_tool $(git -C "$root" describe --always --dirty 2>/dev/null || echo '(no git)'), $(uname -m)"
   echo "board.cfg: $(wc -c <board.cfg) bytes, image $(wc -c <board.bin) bytes;" \
@@ -175,7 +194,11 @@ main() {
   true_rss=$(max_rss_kib /bin/true)
   row "/bin/true" "$true_ir" "$true_us" "$true_rss"
   measure "board.cfg compile+write" ./oem_tool --input=board.cfg --output=out.bin
-  local board_compile_ir=$ir board_compile_rss=$rss
+  local board_compile_ir=$ir board_compile_us=$us board_compile_rss=$rss
+  # The checks trace every line while it compiles.
+  measure "board.cfg compile --check" ./oem_tool --check --input=board.cfg --output=out.bin
+  local board_check_ir=$ir
+  relative_row "  / compile+write" "$board_compile_ir" "$board_compile_us" "$board_compile_rss"
   measure "board.cfg parse" ./oem_tool --parse=board.bin
   local board_parse_ir=$ir board_parse_rss=$rss
   measure "board.cfg decompile" ./oem_tool --decompile=board.bin
@@ -203,6 +226,8 @@ main() {
   echo
   echo "targets:"
   check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.34
+  check "board.cfg --check instructions / compile+write" \
+    "$(ratio "$board_check_ir" "$board_compile_ir")" 1.5
   check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 1.0
   check "board.cfg decompile instructions / true" "$(ratio "$board_decompile_ir" "$true_ir")" 2
   check "board.cfg compile+write max RSS / true" "$(ratio "$board_compile_rss" "$true_rss")" 1.3
