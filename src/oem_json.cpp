@@ -437,13 +437,15 @@ static void write_entries(out_buf_t *o, const iot_board_info_v1_t *rc, int depth
 
 // The diff records a differential table stores after its header. The walk
 // has applied all of them, so every head lies within the table's data.
+// The length is the stored one: a record may rewrite the rebuilt header.
 static void write_records(out_buf_t *o, const uint8_t *image, const image_table_t *t)
 {
     out_char(o, '[');
     if (!t->whole) {
         const uint8_t *data = image + t->offset + IMAGE_HDR_LEN;
+        uint32_t data_len = t->stored - IMAGE_HDR_LEN;
         uint32_t count = 0;
-        for (uint32_t i = 0; i < t->rc.hdr.length; count++) {
+        for (uint32_t i = 0; i < data_len; count++) {
             iot_oem_rc_diff_v1_t head;
             memcpy(&head, data + i, sizeof head);
             separator(o, count);
