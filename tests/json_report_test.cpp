@@ -74,39 +74,6 @@ void expect_same_outcome(const Inspection &c)
               std::string::npos);
 }
 
-// Both inspections of every case, then one run of the checker over all
-// the documents: it rebuilds from each document the text report and the
-// message, which must be what --parse= printed. The checker's run holds
-// the files it wrote for document i + 1 as "doc<i + 1>.json.<what>".
-ToolRun expect_all_agree(const std::vector<Inspection> &cases)
-{
-    std::vector<std::string> args = {"python3", source_path("tests/json_check.py"),
-                                     source_path("docs/oem-report.schema.json")};
-    FileMap documents;
-    std::vector<ToolRun> texts;
-    for (const Inspection &c : cases) {
-        ToolRun json = inspect(c, "--json=");
-        texts.push_back(inspect(c, "--parse="));
-        EXPECT_EQ(json.status, texts.back().status) << c.what;
-        args.push_back("doc" + std::to_string(texts.size()) + ".json");
-        documents[args.back()] = json.out;
-    }
-    ToolRun check = run_program("/usr/bin/env", args, documents);
-    EXPECT_EQ(check.status, 0) << check.err;
-    if (check.status != 0)
-        return check;
-    for (size_t i = 0; i < cases.size(); i++) {
-        SCOPED_TRACE(cases[i].what);
-        const std::string &report = check.file(args[i + 3] + ".report");
-        EXPECT_EQ(check.file(args[i + 3] + ".message"), texts[i].err);
-        if (cases[i].whole_report)
-            EXPECT_EQ(report, texts[i].out);
-        else
-            EXPECT_EQ(texts[i].out.compare(0, report.size(), report), 0) << report;
-    }
-    return check;
-}
-
 // What the test-side reader finds of each table, in the lines the checker
 // writes from a document's tables.
 std::string chain_lines(const std::string &img)
@@ -127,6 +94,40 @@ std::string chain_lines(const std::string &img)
         lines += "\n";
     }
     return lines;
+}
+
+// Both inspections of every case, then one run of the checker over all
+// the documents: it rebuilds from each document the text report and the
+// message, which must be what --parse= printed, and the tables' places and
+// records, which must be what the test-side reader finds (for as many
+// tables as the document lists).
+void expect_all_agree(const std::vector<Inspection> &cases)
+{
+    std::vector<std::string> args = {"python3", source_path("tests/json_check.py"),
+                                     source_path("docs/oem-report.schema.json")};
+    FileMap documents;
+    std::vector<ToolRun> texts;
+    for (const Inspection &c : cases) {
+        ToolRun json = inspect(c, "--json=");
+        texts.push_back(inspect(c, "--parse="));
+        EXPECT_EQ(json.status, texts.back().status) << c.what;
+        args.push_back("doc" + std::to_string(texts.size()) + ".json");
+        documents[args.back()] = json.out;
+    }
+    ToolRun check = run_program("/usr/bin/env", args, documents);
+    ASSERT_EQ(check.status, 0) << check.err;
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string &tables = check.file(args[i + 3] + ".chain");
+        const std::string reader = chain_lines(cases[i].image);
+        EXPECT_EQ(texts[i].status == 0 ? reader : reader.substr(0, tables.size()), tables);
+        const std::string &report = check.file(args[i + 3] + ".report");
+        EXPECT_EQ(check.file(args[i + 3] + ".message"), texts[i].err);
+        if (cases[i].whole_report)
+            EXPECT_EQ(report, texts[i].out);
+        else
+            EXPECT_EQ(texts[i].out.compare(0, report.size(), report), 0) << report;
+    }
 }
 
 std::string with_byte(std::string img, size_t at, uint8_t value)
@@ -188,6 +189,15 @@ std::vector<Inspection> damaged_images()
                    image::filler_records(two_table_v1(), 440));
     cases.push_back({"the device's rebuild runs past what it reads", long_tail.bytes()});
 
+    // A record may rewrite its own table's header: the rebuilt length is not
+    // the one stored, which the records fill. Sealed over the rebuilt table.
+    Image own_header(two_table_v1());
+    image::Stored &rewrites = own_header.diff(
+        two_table_v2(), image::diff_records(two_table_v2(), two_table_v1()) +
+                            image::record(12, image::le16(600)));
+    rewrites.crc(image::table_crc(image::rebuild(own_header.table(0), own_header.stored(1))));
+    cases.push_back({"a record rewrites its table's length", own_header.bytes()});
+
     cases.push_back({"no rebuild", two_table_image().bytes(), {"--hw-ver=none"}});
     cases.push_back({"odd name and vendor", odd_vendor_image().bytes(), {}, true, kOddName});
     return cases;
@@ -207,11 +217,7 @@ TEST(JsonReport, EveryBoardFixtureValidatesAndAgreesWithTheTextReport)
         cases.push_back({board, img});
         cases.push_back({board + " --hw-ver=all", img, {"--hw-ver=all"}});
     }
-    ToolRun check = expect_all_agree(cases);
-    for (size_t i = 0; i < cases.size() && check.status == 0; i++)
-        EXPECT_EQ(check.file("doc" + std::to_string(i + 1) + ".json.chain"),
-                  chain_lines(cases[i].image))
-            << cases[i].what;
+    expect_all_agree(cases);
 }
 
 TEST(JsonReport, DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith)
