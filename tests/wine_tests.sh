@@ -3,7 +3,8 @@
 # build, under wine: builds the native test suite with a wrapper that
 # starts `wine64 oem_tool.exe` as the program under test, runs it, and then
 # checks that both builds give the same bytes on every input of the tree.
-# wine runs in a private prefix, made here and removed on exit.
+# wine runs in a private prefix, and keeps its server's socket in a
+# private TMPDIR; both are made here and removed on exit.
 #
 # usage: wine_tests.sh OEM_TOOL_EXE TEST_BUILD_DIR
 # WINE64 and WINESERVER name the wine programs when they are elsewhere.
@@ -42,11 +43,12 @@ export WINEDEBUG=-all
 # No .NET or HTML engine: oem_tool needs neither, and wine would otherwise
 # try to install them into the new prefix.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
+wine_root=$(mktemp -d)
+export WINEPREFIX=$wine_root/prefix TMPDIR=$wine_root/tmp
+mkdir "$WINEPREFIX" "$TMPDIR"
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$wine_root"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -64,7 +66,7 @@ wrapper=$build/oem_tool_under_wine
 cat >"$wrapper" <<EOF
 #!/bin/sh
 # oem_tool.exe under wine, with its status and both output streams as they are.
-WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all exec '$wine64' '$exe' "\$@"
+WINEPREFIX='$WINEPREFIX' TMPDIR='$TMPDIR' WINEDEBUG=-all exec '$wine64' '$exe' "\$@"
 EOF
 chmod +x "$wrapper"
 
