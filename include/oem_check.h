@@ -135,7 +135,8 @@ typedef struct _compile_trace_t {
     uint32_t count, cap;
     char *text; // the tokens of every line, each ending in a NUL
     uint32_t text_len, text_cap;
-    trace_table_t *tables[IMAGE_TABLES_MAX];
+    trace_table_t *tables[IMAGE_TABLES_MAX]; // the tables opened so far
+    trace_table_t *store;                    // room for all of them
     uint32_t key_owner[4]; // general keys: the last line that changed each field
     uint32_t device_line;  // the allotment that set the device number
     uint8_t device_category;
@@ -149,14 +150,18 @@ void trace_release(compile_trace_t *t);
 // The compiler's hooks: a table opened; a line about to be handled, either
 // a category line (`tokens` NULL, `text` the whole line) or a detail line
 // split into its first three tokens (NULL where missing) and `rest`, the
-// text after them, with `text` at its start; the line handled.
+// text after them, with `text` at its start; the line handled, with the
+// signal type the compiler found for a pin line.
 void trace_table_opened(compile_trace_t *t, int index);
 void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char *const *tokens,
-                      const char *rest, uint8_t category, int table,
-                      const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
+                      const char *rest, uint8_t category, int table, const iot_oem_cfg_t *cfg,
                       uint8_t device_last);
+
+// The bytes of the current table the line is about to write: a header, a
+// pin slot or an entry, as they are before it.
+void trace_region(compile_trace_t *t, const iot_board_info_v1_t *rc, size_t offset, size_t len);
 void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
-                    uint8_t pin_idx, int copied_base);
+                    uint8_t pin_idx, int copied_base, uint8_t sig_type);
 
 /* ----------------------------------------------------------- reporting */
 

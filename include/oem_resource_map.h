@@ -193,17 +193,70 @@ inline constexpr signal_map_t oem_signal_map[SIGNAL_COUNT] = {
 
 // Matrix numbers of a signal for a device number; NO_MATRIX_SIGNAL when it
 // has none (also for any device number past the table).
-uint8_t resource_signal_inid(uint8_t sig_type, uint8_t number);
-uint8_t resource_signal_outid(uint8_t sig_type, uint8_t number);
+inline uint8_t resource_signal_inid(uint8_t sig_type, uint8_t number)
+{
+    if (sig_type >= SIGNAL_COUNT || number >= SIGNAL_DEVICES)
+        return NO_MATRIX_SIGNAL;
+    return oem_signal_map[sig_type].inid[number];
+}
+
+inline uint8_t resource_signal_outid(uint8_t sig_type, uint8_t number)
+{
+    if (sig_type >= SIGNAL_COUNT || number >= SIGNAL_DEVICES)
+        return NO_MATRIX_SIGNAL;
+    return oem_signal_map[sig_type].outid[number];
+}
 
 // The signal type of a pin line's word, tried in map order, with the
 // category it belongs to; SIGNAL_MAX for a word of no signal.
 uint8_t resource_signal_of_word(const char *word, uint8_t *category);
 
+// Which signal word and device number give each matrix number: the signal
+// map read backwards, computed once by the compiler.
+typedef struct _matrix_owners_t {
+    uint8_t in_type[256], in_number[256];
+    uint8_t out_type[256], out_number[256];
+} matrix_owners_t;
+
+constexpr matrix_owners_t find_matrix_owners()
+{
+    matrix_owners_t m{};
+    for (int id = 0; id < 256; id++)
+        m.in_type[id] = m.out_type[id] = SIGNAL_MAX;
+    // Backwards, so that the first word in map order wins a shared number.
+    for (int t = SIGNAL_COUNT - 1; t >= 0; t--) {
+        for (int n = SIGNAL_DEVICES - 1; n >= 0; n--) {
+            uint8_t in = oem_signal_map[t].inid[n], out = oem_signal_map[t].outid[n];
+            if (in != NO_MATRIX_SIGNAL) {
+                m.in_type[in] = (uint8_t)t;
+                m.in_number[in] = (uint8_t)n;
+            }
+            if (out != NO_MATRIX_SIGNAL) {
+                m.out_type[out] = (uint8_t)t;
+                m.out_number[out] = (uint8_t)n;
+            }
+        }
+    }
+    return m;
+}
+
+inline constexpr matrix_owners_t oem_matrix_owners = find_matrix_owners();
+
 // The signal word and device number that give a matrix number; false when
 // no word gives it. For the input numbers of sda the word is "sda".
-bool resource_signal_of_inid(uint8_t inid, uint8_t *sig_type, uint8_t *number);
-bool resource_signal_of_outid(uint8_t outid, uint8_t *sig_type, uint8_t *number);
+inline bool resource_signal_of_inid(uint8_t inid, uint8_t *sig_type, uint8_t *number)
+{
+    *sig_type = oem_matrix_owners.in_type[inid];
+    *number = oem_matrix_owners.in_number[inid];
+    return *sig_type != SIGNAL_MAX;
+}
+
+inline bool resource_signal_of_outid(uint8_t outid, uint8_t *sig_type, uint8_t *number)
+{
+    *sig_type = oem_matrix_owners.out_type[outid];
+    *number = oem_matrix_owners.out_number[outid];
+    return *sig_type != SIGNAL_MAX;
+}
 
 // The enumerator's name of a matrix number, or NULL beyond the matrix.
 const char *gpio_mtx_in_name(uint8_t id);

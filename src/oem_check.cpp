@@ -171,6 +171,15 @@ static const char *tok(const board_context_t *c, const trace_line_t *l, int k)
     return c->trace->text + l->token_at[k];
 }
 
+static void copy_text(char *dst, size_t size, const char *src)
+{
+    size_t n = strlen(src);
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 static void line_finding(const board_context_t *c, uint8_t check, uint32_t index,
                          uint32_t note_index, const char *note, const char *format, ...)
     __attribute__((format(printf, 6, 7)));
@@ -182,13 +191,18 @@ static void line_finding(const board_context_t *c, uint8_t check, uint32_t index
     const trace_line_t *l = line_at(c, index);
     f->line = l->line;
     f->table = l->table;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(f->message, sizeof f->message, format, args);
-    va_end(args);
+    // A message without conversions is copied as it is: printf costs more.
+    if (!strchr(format, '%')) {
+        copy_text(f->message, sizeof f->message, format);
+    } else {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(f->message, sizeof f->message, format, args);
+        va_end(args);
+    }
     if (note_index) {
         f->note_line = line_at(c, note_index)->line;
-        snprintf(f->note, sizeof f->note, "%s", note);
+        copy_text(f->note, sizeof f->note, note);
     }
 }
 
@@ -323,7 +337,7 @@ static void field_of_token(const board_context_t *c, const trace_line_t *l, int 
 
 static void check_value_cut(const board_context_t *c, uint32_t i, const trace_line_t *l)
 {
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 3 && l->cut_token; k++) {
         if (!(l->cut_token & (1u << k)))
             continue;
         char token[160], stored[48];
@@ -427,8 +441,7 @@ static void check_not_stored(const board_context_t *c, uint32_t i, const trace_l
     if (l->kind == LINE_ALLOT && oem_category_map[l->category].entries == 0 &&
         l->category != CATEGORY_GPIO)
         line_finding(c, CHECK_NOT_STORED, i, 0, NULL,
-                     "%s allotments are not stored: the image has no entries for them",
-                     oem_category_map[l->category].keyword);
+                     "the allotment is not stored: zc and pa have no entries in the image");
 }
 
 static void check_key_twice(const board_context_t *c, uint32_t i, const trace_line_t *l)
@@ -517,6 +530,9 @@ static void check_each_line(const board_context_t *c, bool complete)
     }
     for (uint32_t i = 1; i <= c->trace->count; i++) {
         const trace_line_t *l = line_at(c, i);
+        // A category line's only check is for words after its keyword.
+        if (l->kind == LINE_CATEGORY && l->tokens <= 1)
+            continue;
         for (const uint8_t *check = on[l->kind]; *check != CHECK_COUNT; check++)
             run_line_check(c, *check, i, l);
     }
@@ -548,9 +564,9 @@ static void check_same_signal_twice(const board_context_t *c, uint8_t check, int
         const iot_board_info_v1_t *rc = c->tables[t];
         int8_t first_slot[256];
         memset(first_slot, -1, sizeof first_slot);
-        for (int j = 0; j < PIN_SLOTS; j++) {
+        for (int j = 0; j < PIN_SLOTS && rc->pin[j].gpio != FREE; j++) {
             uint8_t id = ((const uint8_t *)&rc->pin[j])[field];
-            if (rc->pin[j].gpio == FREE || id == FREE)
+            if (id == FREE)
                 continue;
             int i = first_slot[id];
             if (i < 0) {
@@ -650,9 +666,10 @@ static void check_slot_owners(const board_context_t *c, uint8_t check)
 {
     for (int t = 0; t < c->count; t++) {
         const iot_board_info_v1_t *rc = c->tables[t];
-        for (int s = 0; s < PIN_SLOTS; s++) {
+        // A compiled table uses slots 0 to k: the first free one ends them.
+        for (int s = 0; s < PIN_SLOTS && rc->pin[s].gpio != FREE; s++) {
             const iot_pin_cfg_v1_t *p = &rc->pin[s];
-            if (p->gpio == FREE)
+            if (p->inid == FREE && p->outid == FREE)
                 continue;
             uint8_t cat[2] = {CATEGORY_MAX, CATEGORY_MAX}, num[2] = {0, 0};
             bool has[2] = {instance_of(true, p->inid, &cat[0], &num[0]),
@@ -706,6 +723,19 @@ static void run_board_check(const board_context_t *c, uint8_t check)
     }
 }
 
+static int finding_order(const void *a, const void *b);
+
+// Findings come mostly in order already; only a list that is not gets sorted.
+static void sort_findings(check_findings_t *out)
+{
+    for (uint32_t i = 1; i < out->count; i++) {
+        if (finding_order(&out->items[i - 1], &out->items[i]) > 0) {
+            qsort(out->items, out->count, sizeof *out->items, finding_order);
+            return;
+        }
+    }
+}
+
 // Line order, and on one line the order of the checks.
 static int finding_order(const void *a, const void *b)
 {
@@ -727,8 +757,7 @@ void check_board(const compile_trace_t *t, iot_board_info_v1_t *const *tables, i
     for (uint8_t check = 0; check < FIRST_IMAGE_CHECK && complete; check++)
         if (!check_disabled[check])
             run_board_check(&c, check);
-    if (out->count > 1)
-        qsort(out->items, out->count, sizeof *out->items, finding_order);
+    sort_findings(out);
 }
 
 /* --------------------------------------------------------- image checks */
@@ -855,8 +884,7 @@ void check_image(const uint8_t *image, uint32_t file_size, const image_chain_t *
     for (uint8_t check = FIRST_IMAGE_CHECK; check < CHECK_COUNT; check++)
         if (!check_disabled[check])
             run_image_check(&c, check);
-    if (out->count > 1)
-        qsort(out->items, out->count, sizeof *out->items, finding_order);
+    sort_findings(out);
 }
 
 /* ------------------------------------------------------------ reporting */

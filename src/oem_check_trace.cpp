@@ -13,9 +13,13 @@
 compile_trace_t *trace_start(const char *file)
 {
     compile_trace_t *t = (compile_trace_t *)calloc(1, sizeof *t);
-    if (!t)
+    // Room for every table at once: memory that large comes zeroed from
+    // the system, so there is nothing to clear.
+    trace_table_t *store = (trace_table_t *)calloc(IMAGE_TABLES_MAX, sizeof *store);
+    if (!t || !store)
         die("not enough memory");
     t->file = file;
+    t->store = store;
     return t;
 }
 
@@ -23,8 +27,7 @@ void trace_release(compile_trace_t *t)
 {
     if (!t)
         return;
-    for (int i = 0; i < IMAGE_TABLES_MAX; i++)
-        free(t->tables[i]);
+    free(t->store);
     free(t->lines);
     free(t->text);
     free(t);
@@ -32,11 +35,8 @@ void trace_release(compile_trace_t *t)
 
 void trace_table_opened(compile_trace_t *t, int index)
 {
-    trace_table_t *table = (trace_table_t *)calloc(1, sizeof *table);
-    if (!table)
-        die("not enough memory");
-    table->rc_hdr_line = t->count; // the rc_hdr line, traced just before
-    free(t->tables[index]);
+    trace_table_t *table = &t->store[index]; // each index opens once a compile
+    table->rc_hdr_line = t->count;            // the rc_hdr line, traced just before
     t->tables[index] = table;
     t->device_line = 0;
     t->device_category = CATEGORY_MAX;
@@ -53,7 +53,8 @@ static trace_line_t *new_line(compile_trace_t *t)
         t->cap = cap;
     }
     trace_line_t *l = &t->lines[t->count++];
-    memset(l, 0, sizeof *l);
+    static const trace_line_t empty = {};
+    *l = empty;
     return l;
 }
 
@@ -167,15 +168,11 @@ static const char *token(const compile_trace_t *t, const trace_line_t *l, int k)
     return t->text + l->token_at[k];
 }
 
-// The leading white space of a detail line holds something else than
-// spaces: the first token then starts with it.
-static bool indented_with_other_space(const char *text)
+// The compiler splits on spaces only, so other white space before the
+// first word is the first token's start.
+static bool indented_with_other_space(const char *first)
 {
-    for (const char *p = text; *p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r';
-         p++)
-        if (*p != ' ')
-            return true;
-    return false;
+    return *first == '\t' || *first == '\v' || *first == '\f' || *first == '\r';
 }
 
 /* ------------------------------------------------- what a line asks for */
@@ -233,24 +230,14 @@ static void note_allotment(const compile_trace_t *t, trace_line_t *l)
     }
 }
 
+// The signal word is the compiler's to read (trace_line_end gets its
+// type); here the GPIO and where the device number comes from.
 static void note_pin_line(compile_trace_t *t, trace_line_t *l, uint8_t device_last)
 {
-    const char *whole_word = token(t, l, 0);
-    uint8_t category = CATEGORY_MAX;
-    l->sig_type = resource_signal_of_word(whole_word, &category);
-    if (l->sig_type != SIGNAL_MAX && category != l->category)
-        l->sig_type = SIGNAL_MAX;
+    long long v = 0;
     l->device = device_last;
     l->device_line = t->device_line;
     l->device_category = t->device_category;
-    long long v = 0;
-    if (l->sig_type != SIGNAL_MAX && oem_signal_map[l->sig_type].prefixed) {
-        const char *number = whole_word + strlen(oem_signal_map[l->sig_type].word);
-        bool whole = whole_decimal(number, &v);
-        l->device = byte_value(number, whole, v);
-        if (!whole || v < 0 || v > 255)
-            l->cut_token |= 1;
-    }
     if (l->tokens >= 2) {
         const char *gpio = token(t, l, 1);
         bool whole = whole_decimal(gpio, &v);
@@ -281,43 +268,17 @@ static uint32_t general_field(const iot_oem_cfg_t *cfg, int key)
     }
 }
 
-// The slot the compiler's search will give a GPIO, or -1 for none.
-static int slot_for(const iot_board_info_v1_t *rc, uint8_t gpio)
+void trace_region(compile_trace_t *t, const iot_board_info_v1_t *rc, size_t offset, size_t len)
 {
-    for (int i = 0; i < 62; i++)
-        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == 0xFF)
-            return i;
-    return -1;
-}
-
-// The bytes of the table a line can change: a header, a pin slot or an
-// entry. A d_hw_ver copy is marked on its own.
-static void find_region(trace_line_t *l, const iot_board_info_v1_t *rc)
-{
-    int slot = -1;
-    if (l->kind == LINE_RC_HDR) {
-        l->region = 0;
-        l->region_len = sizeof rc->hdr;
-        return;
-    }
-    if (l->kind == LINE_PIN)
-        slot = slot_for(rc, l->gpio);
-    else if (l->kind == LINE_ALLOT && l->category == CATEGORY_GPIO)
-        slot = slot_for(rc, l->number);
-    if (slot >= 0) {
-        l->slot = (uint8_t)slot;
-        l->region = (uint16_t)(offsetof(iot_board_info_v1_t, pin) + sizeof(iot_pin_cfg_v1_t) * slot);
-        l->region_len = sizeof(iot_pin_cfg_v1_t);
-    } else if (l->kind == LINE_ALLOT && l->number < oem_category_map[l->category].entries) {
-        l->region = (uint16_t)(oem_category_map[l->category].entries_offset + 2u * l->number);
-        l->region_len = 2;
-    }
+    trace_line_t *l = &t->lines[t->count - 1];
+    l->region = (uint16_t)offset;
+    l->region_len = (uint8_t)len;
+    memcpy(t->before, (const uint8_t *)rc + offset, len);
 }
 
 void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char *const *tokens,
                       const char *rest, uint8_t category, int table,
-                      const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
-                      uint8_t device_last)
+                      const iot_oem_cfg_t *cfg, uint8_t device_last)
 {
     trace_line_t *l = new_line(t);
     l->line = line;
@@ -329,7 +290,7 @@ void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char 
     l->kind = !tokens ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(t, l, 0));
     if (!tokens)
         return;
-    l->tab_indent = indented_with_other_space(text);
+    l->tab_indent = indented_with_other_space(token(t, l, 0));
     if (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR)
         l->key = (int8_t)key_of(token(t, l, 0), l->kind);
     if (l->kind == LINE_GENERAL)
@@ -342,10 +303,6 @@ void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char 
         note_pin_line(t, l, device_last);
     if (l->kind == LINE_GENERAL && l->key >= 0)
         t->key_before = general_field(cfg, l->key);
-    if (rc && l->kind != LINE_GENERAL) {
-        find_region(l, rc);
-        memcpy(t->before, (const uint8_t *)rc + l->region, l->region_len);
-    }
 }
 
 /* ------------------------------------------------------- what it changed */
@@ -366,14 +323,16 @@ static void mark_changed_bytes(compile_trace_t *t, trace_table_t *table, trace_l
                                const iot_board_info_v1_t *rc, uint32_t index)
 {
     const uint8_t *after = (const uint8_t *)rc + l->region;
-    if (l->kind == LINE_ALLOT || l->kind == LINE_PIN) {
-        memcpy(l->before, t->before, l->region_len);
-        for (int i = 0; i < l->region_len; i++)
-            l->before_line[i] = table->writer[l->region + i];
-    }
-    for (int i = 0; i < l->region_len; i++)
+    bool keep = l->kind == LINE_ALLOT || l->kind == LINE_PIN;
+    for (int i = 0; i < l->region_len; i++) {
+        size_t at = l->region + (size_t)i;
+        if (keep) {
+            l->before[i] = t->before[i];
+            l->before_line[i] = table->writer[at];
+        }
         if (t->before[i] != after[i])
-            hand_over(t, table, l->table, l->region + (size_t)i, index);
+            hand_over(t, table, l->table, at, index);
+    }
 }
 
 // The body a d_hw_ver line copied keeps the lines of its base, which stay
@@ -388,8 +347,23 @@ static void mark_copied_body(compile_trace_t *t, trace_table_t *table, int base)
            (sizeof(iot_board_info_v1_t) - body) * sizeof table->writer[0]);
 }
 
+// A pin line's signal, as the compiler read it: a prefixed word's number
+// is its device number, and may be cut.
+static void note_signal(const compile_trace_t *t, trace_line_t *l, uint8_t sig_type)
+{
+    l->sig_type = sig_type;
+    if (sig_type == SIGNAL_MAX || !oem_signal_map[sig_type].prefixed)
+        return;
+    const char *number = token(t, l, 0) + strlen(oem_signal_map[sig_type].word);
+    long long v = 0;
+    bool whole = whole_decimal(number, &v);
+    l->device = byte_value(number, whole, v);
+    if (!whole || v < 0 || v > 255)
+        l->cut_token |= 1;
+}
+
 void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
-                    uint8_t pin_idx, int copied_base)
+                    uint8_t pin_idx, int copied_base, uint8_t sig_type)
 {
     uint32_t index = t->count; // the line's index plus one, as the writers hold it
     trace_line_t *l = &t->lines[index - 1];
@@ -402,6 +376,8 @@ void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot
         return;
     trace_table_t *table = t->tables[l->table];
     l->slot = pin_idx;
+    if (l->kind == LINE_PIN)
+        note_signal(t, l, sig_type);
     mark_changed_bytes(t, table, l, rc, index);
     mark_copied_body(t, table, copied_base);
     l->copied = copied_base >= 0;

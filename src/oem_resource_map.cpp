@@ -2,8 +2,6 @@
 // map to the table records and to the matrix enumerations.
 #include "oem_resource_map.h"
 
-#include <string.h>
-
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 const char *const g_category_string[CATEGORY_COUNT] = {
@@ -82,79 +80,25 @@ static_assert(oem_signal_map[SIGNAL_PA_GAIN].outid[2] == GPIO_MTX_RX_GLNA_2, "ma
 
 /* --------------------------------------------------------------- lookups */
 
+// Whether `word` starts with `prefix`; `whole` asks for nothing after it.
+static bool word_matches(const char *word, const char *prefix, bool whole)
+{
+    for (; *prefix; word++, prefix++)
+        if (*word != *prefix)
+            return false;
+    return !whole || *word == '\0';
+}
+
 uint8_t resource_signal_of_word(const char *word, uint8_t *category)
 {
     for (uint8_t type = 0; type < SIGNAL_COUNT; type++) {
         const signal_map_t *w = &oem_signal_map[type];
-        // The first letter rules out most words without a call.
-        if (word[0] != w->word[0])
-            continue;
-        size_t n = strlen(w->word);
-        if (w->prefixed ? strncmp(word, w->word, n) == 0 : strcmp(word, w->word) == 0) {
+        if (word[0] == w->word[0] && word_matches(word, w->word, !w->prefixed)) {
             *category = w->category;
             return type;
         }
     }
     return SIGNAL_MAX;
-}
-
-uint8_t resource_signal_inid(uint8_t sig_type, uint8_t number)
-{
-    if (sig_type >= SIGNAL_COUNT || number >= SIGNAL_DEVICES)
-        return NO_MATRIX_SIGNAL;
-    return oem_signal_map[sig_type].inid[number];
-}
-
-uint8_t resource_signal_outid(uint8_t sig_type, uint8_t number)
-{
-    if (sig_type >= SIGNAL_COUNT || number >= SIGNAL_DEVICES)
-        return NO_MATRIX_SIGNAL;
-    return oem_signal_map[sig_type].outid[number];
-}
-
-// Which signal word and device number give each matrix number: the signal
-// map read backwards, computed once by the compiler.
-typedef struct _matrix_owners_t {
-    uint8_t in_type[256], in_number[256];
-    uint8_t out_type[256], out_number[256];
-} matrix_owners_t;
-
-constexpr matrix_owners_t find_matrix_owners()
-{
-    matrix_owners_t m{};
-    for (int id = 0; id < 256; id++)
-        m.in_type[id] = m.out_type[id] = SIGNAL_MAX;
-    // Backwards, so that the first word in map order wins a shared number.
-    for (int t = SIGNAL_COUNT - 1; t >= 0; t--) {
-        for (int n = SIGNAL_DEVICES - 1; n >= 0; n--) {
-            uint8_t in = oem_signal_map[t].inid[n], out = oem_signal_map[t].outid[n];
-            if (in != NO_MATRIX_SIGNAL) {
-                m.in_type[in] = (uint8_t)t;
-                m.in_number[in] = (uint8_t)n;
-            }
-            if (out != NO_MATRIX_SIGNAL) {
-                m.out_type[out] = (uint8_t)t;
-                m.out_number[out] = (uint8_t)n;
-            }
-        }
-    }
-    return m;
-}
-
-static constexpr matrix_owners_t matrix_owners = find_matrix_owners();
-
-bool resource_signal_of_inid(uint8_t inid, uint8_t *sig_type, uint8_t *number)
-{
-    *sig_type = matrix_owners.in_type[inid];
-    *number = matrix_owners.in_number[inid];
-    return *sig_type != SIGNAL_MAX;
-}
-
-bool resource_signal_of_outid(uint8_t outid, uint8_t *sig_type, uint8_t *number)
-{
-    *sig_type = matrix_owners.out_type[outid];
-    *number = matrix_owners.out_number[outid];
-    return *sig_type != SIGNAL_MAX;
 }
 
 const char *gpio_mtx_in_name(uint8_t id)

@@ -63,6 +63,7 @@ typedef struct _compile_state_t {
     uint8_t failed;
     compile_trace_t *trace; // where each byte came from, with checks on; else NULL
     int copied_base;        // the base a d_hw_ver line copied, -1 for none
+    uint8_t sig_type;       // the signal of the last pin line
 } compile_state_t;
 
 // The file of the running action, kept so that an action interrupted by a
@@ -272,11 +273,12 @@ static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t categ
     char *tokens[3];
     split_detail_line(&cursor, tokens);
     trace_line_begin(st->trace, tool->line_num, line, tokens, cursor, category,
-                     (int)tool->rc_cnt - 1, tool->rc.rc_ptr, st->cfg, tool->rc.device_last);
+                     (int)tool->rc_cnt - 1, st->cfg, tool->rc.device_last);
     st->copied_base = -1;
     if (apply_detail_tokens(st, tokens, category) != 0)
         return 1;
-    trace_line_end(st->trace, tool->rc.rc_ptr, st->cfg, tool->rc.pin_idx, st->copied_base);
+    trace_line_end(st->trace, tool->rc.rc_ptr, st->cfg, tool->rc.pin_idx, st->copied_base,
+                   st->sig_type);
     return 0;
 }
 
@@ -302,7 +304,7 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
         }
         if (st->trace)
             trace_line_begin(st->trace, tool->line_num, line, NULL, NULL, CATEGORY_MAX,
-                             (int)tool->rc_cnt - 1, NULL, st->cfg, 0);
+                             (int)tool->rc_cnt - 1, st->cfg, 0);
         category = get_category_info(st, line);
         if (st->failed)
             return 1;
@@ -337,7 +339,7 @@ void load_database_hw(const char *filename)
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
     compile_error_t error;
-    compile_state_t st = {&oem_tool, &oemcfg, &error, 0, NULL, -1};
+    compile_state_t st = {&oem_tool, &oemcfg, &error, 0, NULL, -1, SIGNAL_MAX};
     if (checks_on())
         st.trace = trace_start(name);
     line_reader_t reader = {fp, NULL, 0, 0};
@@ -448,6 +450,8 @@ static uint8_t set_rc_hdr_key(compile_state_t *st, const char *key, const char *
         return 0;
     if (!has_value(st, value))
         return 1;
+    if (st->trace)
+        trace_region(st->trace, rc, 0, sizeof rc->hdr);
     switch (which) {
     case KEY_HW_VER: rc->hdr.hw_version = (uint32_t)oem_atoi(value); break;
     case KEY_MODE: rc->hdr.mode = decimal_value(value) != 0 ? 1 : 0; break;
@@ -478,6 +482,9 @@ static iot_pin_cfg_v1_t *find_pin_slot(compile_state_t *st, iot_board_info_v1_t 
     for (uint8_t i = 0; i < RC_PIN_MAX; i++) {
         if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == FREE_PIN) {
             st->tool->rc.pin_idx = i;
+            if (st->trace)
+                trace_region(st->trace, rc, offsetof(iot_board_info_v1_t, pin) + sizeof rc->pin[0] * i,
+                             sizeof rc->pin[i]);
             return &rc->pin[i];
         }
     }
@@ -505,6 +512,9 @@ static uint8_t set_peripheral_allot(compile_state_t *st, uint8_t category, uint8
     } else if (oem_category_map[category].entries != 0) {
         iot_peripheral_cfg_v1_t *entry =
             const_cast<iot_peripheral_cfg_v1_t *>(resource_entry(rc, category, number));
+        if (st->trace)
+            trace_region(st->trace, rc, (size_t)((const uint8_t *)entry - (const uint8_t *)rc),
+                         sizeof *entry);
         entry->core = core;
         entry->purpose = purpose;
     }
@@ -612,6 +622,7 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
 {
     uint8_t func = gpio_func_sel(gpio);
     uint8_t sig_type = signal_type_of_word(st, category, str, &number);
+    st->sig_type = sig_type;
     if (st->failed)
         return 1;
     if (sig_type == SIGNAL_MAX)
@@ -752,7 +763,7 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
     error->line = 0;
     error->table = -1;
     error->message[0] = '\0';
-    compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0, NULL, -1};
+    compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0, NULL, -1, SIGNAL_MAX};
     line_reader_t reader = {NULL, text, len, 0};
     bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
     if (ok) {

@@ -127,7 +127,7 @@ const CheckCase kCases[] = {
     {"not-stored, and a device number taken from pa",
      "rc_hdr\n    hw_ver 1\n    mode 0\nzc\n    1 0 0\n    up_1 4\npa\n    2 0 0\nuart\n    tx 5\n",
      "--check",
-     "b.cfg:5: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg:5: warning: zc allotments are not stored: the image has no entries for them [not-stored]\nb.cfg:8: warning: pa allotments are not stored: the image has no entries for them [not-stored]\nb.cfg:10: error: tx takes device 2 from an allotment of pa, not of uart [foreign-device]\nb.cfg:8: note: device 2 was chosen by this pa allotment\nb.cfg:10: warning: GPIO 5 carries a signal of uart 2, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 4 warning(s)\n",
+     "b.cfg:5: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\nb.cfg:5: warning: the allotment is not stored: zc and pa have no entries in the image [not-stored]\nb.cfg:8: warning: the allotment is not stored: zc and pa have no entries in the image [not-stored]\nb.cfg:10: error: tx takes device 2 from an allotment of pa, not of uart [foreign-device]\nb.cfg:8: note: device 2 was chosen by this pa allotment\nb.cfg:10: warning: GPIO 5 carries a signal of uart 2, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 4 warning(s)\n",
      1},
     {"--check=strict: a warning fails",
      "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n    tx 4\n",
