@@ -36,10 +36,12 @@ for corpus in "$root"/fuzz/corpus/*/; do
   target=$(basename "$corpus")
   echo "== fuzz_$target for ${seconds}s"
   cp -r "$corpus" "$scratch/$target"
-  # The inspector prints a report per input; close_fd_mask=1 drops it.
+  # The targets print a report, messages and warnings per input, which
+  # close_fd_mask=3 drops; libFuzzer and the sanitizers still report on a
+  # descriptor of their own. Run a target on a finding to see its messages.
   if ! "$build/fuzz/fuzz_$target" "$scratch/$target" \
       -dict="$root/fuzz/oem.dict" -max_total_time="$seconds" -timeout=10 \
-      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/$target-"; then
+      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/$target-"; then
     echo "fuzz_$target: finding, input kept in $findings" >&2
     status=1
   fi
