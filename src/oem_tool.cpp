@@ -1,6 +1,7 @@
 // Command-line driver: takes the arguments from left to right and runs each
 // action to completion before looking at the next one.
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "oem_check.h"
@@ -10,6 +11,7 @@
 #include "oem_options.h"
 #include "oem_out.h"
 #include "oem_tool_hw3.h"
+#include "oem_version.h"
 
 iot_oem_cfg_t oemcfg;
 
@@ -21,6 +23,49 @@ iot_oem_cfg_t oemcfg;
         "  --input=INPUT  board configure.\n"
         "  --output=OUTPUT oem bin file.\n"
         "  --parse=BINFILE oem bin file.\n\n");
+}
+
+// Ends the run with status 0 once what is printed is out; as at the end of
+// a run, a reader that has gone away ends nothing.
+[[noreturn]] static void finish_run_here(void)
+{
+    signal(SIGPIPE, SIG_IGN);
+    out_flush(out_report());
+    exit(0);
+}
+
+// Every option, one line each, and three examples; on standard output,
+// and the run ends there with status 0.
+[[noreturn]] static void help(void)
+{
+    out_text(out_report(),
+             "usage: oem_tool [OPTION]...\n"
+             "Generate or parse oem bin based board's configure.\n"
+             "Options run from left to right, each to completion before the next:\n"
+             "  --input=FILE      compile a board configuration file\n"
+             "  --output=FILE     write the oem bin file of what was compiled or read\n"
+             "  --parse=FILE      verify an oem bin file and print its report\n"
+             "  --decompile=FILE  print the board configuration of an oem bin file\n"
+             "  --json=FILE       verify an oem bin file and print it as JSON\n"
+             "  --pinmap=FILE     verify an oem bin file and print its pin map as HTML\n"
+             "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
+             "  --force           let later --decompile= print what lines can write\n"
+             "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
+             "  --no-check=LIST   turn the named checks off\n"
+             "  --help, -h        print this help and stop\n"
+             "  --version         print the version and stop\n"
+             "Examples:\n"
+             "  oem_tool --check --input=board.cfg --output=board.bin\n"
+             "  oem_tool --hw-ver=0x11 --parse=board.bin\n"
+             "  oem_tool --decompile=board.bin >board.cfg; (edit board.cfg);\n"
+             "    oem_tool --input=board.cfg --output=board.bin\n");
+    finish_run_here();
+}
+
+[[noreturn]] static void version(void)
+{
+    out_text(out_report(), "oem_tool " OEM_TOOL_VERSION "\n");
+    finish_run_here();
 }
 
 static void load_database(const char *filename)
@@ -80,6 +125,10 @@ int main(int argc, char *argv[])
             options.force = true;
         else if (check_option(arg))
             continue;
+        else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+            help();
+        else if (strcmp(arg, "--version") == 0)
+            version();
         else
             usage();
     }

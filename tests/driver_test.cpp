@@ -31,8 +31,9 @@ TEST(Driver, NoArgumentsDoNothing)
 
 TEST(Driver, UnrecognisedArgumentsPrintUsage)
 {
-    const char *args[] = {"--help", "--INPUT=board.cfg", "--Output=x.bin", "--input", "--output",
-                          "--parse", "input=board.cfg", "-", ""};
+    // --help, -h and --version have their own answers (tests/help_test.cpp).
+    const char *args[] = {"--Help", "-help", "--version=1", "--INPUT=board.cfg", "--Output=x.bin",
+                          "--input", "--output", "--parse", "input=board.cfg", "-", ""};
     for (const char *arg : args) {
         ToolRun run = run_oem_tool({arg});
         EXPECT_EQ(run.status, 1) << arg;
