@@ -381,6 +381,14 @@ static void check_ignored_line(const board_context_t *c, uint32_t i, const trace
                      "ignored");
         return;
     }
+    // Under a peripheral the compiler reads such a line all the same, as a
+    // pin line whose word starts with the tab: that is what to point at.
+    if (l->tab_indent) {
+        line_finding(c, CHECK_IGNORED_LINE, i, 0, NULL,
+                     "the line is indented with a tab or other white space than spaces, which "
+                     "becomes part of its first word");
+        return;
+    }
     int read = tokens_read(l);
     // A trailing "# ..." reads as a note; anything else is lost without a word.
     if (l->tokens > read && read < TRACE_TOKENS && tok(c, l, read)[0] != '#') {

@@ -94,6 +94,11 @@ const CheckCase kCases[] = {
      "--check",
      "b.cfg:2: error: the line is indented with a tab or other white space than spaces and is ignored [ignored-line]\nb.cfg:3: error: table 0 has no valid hw_ver: its version reads 0xffffffff [no-hw-ver]\nb.cfg:4: error: the line is indented with a tab or other white space than spaces and is ignored [ignored-line]\nb.cfg:7: error: '5' and what follows it is ignored [ignored-line]\nb.cfg:9: error: 'x' and what follows it is ignored [ignored-line]\nb.cfg: the checks found 5 error(s) and 0 warning(s)\n",
      1},
+    {"ignored-line: a tab-indented line under a peripheral, before the compiler's message",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n\t0 0 1\n",
+     "--check",
+     "b.cfg:5: error: the line is indented with a tab or other white space than spaces, which becomes part of its first word [ignored-line]\nsignal type error, category:uart, signal str:\t0\n\n",
+     1},
     {"foreign-device: from no allotment, from another category",
      "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    tx 4\ni2c\n    1 0 4\nuart\n    tx 5\n    1 0 1\n    tx 6\n",
      "--check",
@@ -189,16 +194,31 @@ TEST(Checks, FindingsOfEachBoard)
     }
 }
 
-// Without --check the same boards compile as they always have.
+// The lines of a run's standard error that no check wrote: a compiler's
+// fatal message.
+std::string compiler_message(const std::string &err)
+{
+    std::string out;
+    for (size_t at = 0; at < err.size();) {
+        size_t end = err.find('\n', at) + 1;
+        std::string line = err.substr(at, end - at);
+        if (line.rfind("b.cfg", 0) != 0)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+// Without --check the same boards compile as they always have: the
+// compiler's own message, if any, is all there is.
 TEST(Checks, OffTheBoardsCompileAsBefore)
 {
     for (const CheckCase &c : kCases) {
         SCOPED_TRACE(c.what);
         ToolRun run = compile_board(c.board);
-        const bool fatal = std::string(c.err).find("first resource table must be full") !=
-                           std::string::npos;
-        EXPECT_EQ(run.status, fatal ? 1 : 0);
-        EXPECT_EQ(run.err, fatal ? "first resource table must be full\n" : "");
+        const std::string fatal = compiler_message(c.err);
+        EXPECT_EQ(run.err, fatal);
+        EXPECT_EQ(run.status, fatal.empty() ? 0 : 1);
     }
 }
 
