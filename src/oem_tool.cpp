@@ -10,6 +10,7 @@
 #include "oem_json.h"
 #include "oem_options.h"
 #include "oem_out.h"
+#include "oem_pinmap.h"
 #include "oem_tool_hw3.h"
 #include "oem_version.h"
 
@@ -82,9 +83,10 @@ static void save_database(const char *filename)
 typedef struct _run_options_t {
     hw_ver_choice_t versions; // --hw-ver=, version 2 without it
     bool force;               // --force
+    bool versions_chosen;     // --hw-ver= was given
 } run_options_t;
 
-static run_options_t options = {{HW_VER_ONE, 2}, false};
+static run_options_t options = {{HW_VER_ONE, 2}, false, false};
 
 static void oem_bin_file_parse(const char *filename)
 {
@@ -95,6 +97,7 @@ static void set_hw_ver(const char *value)
 {
     if (!parse_hw_ver_option(value, &options.versions))
         die("hw version error, value:%s", value);
+    options.versions_chosen = true;
 }
 
 // The file name is everything after the first '=', the one that ends the
@@ -119,6 +122,8 @@ int main(int argc, char *argv[])
             set_hw_ver(option_value(arg));
         else if (starts_with(arg, "--decompile="))
             oem_decompile_hw(option_value(arg), options.force);
+        else if (starts_with(arg, "--pinmap="))
+            oem_pinmap_hw(option_value(arg), &options.versions, options.versions_chosen);
         else if (starts_with(arg, "--json="))
             oem_json_report_hw(option_value(arg), &options.versions);
         else if (strcmp(arg, "--force") == 0)
