@@ -1,0 +1,623 @@
+#!/usr/bin/env python3
+"""The pin map of every bundled example, in headless Chromium.
+
+For each examples/*.cfg: compile it, print its --parse= report and its
+--pinmap= page, load the page in Chromium over the DevTools protocol (on a
+pipe, no port) and check what the page shows against what the report says:
+
+- the elements with data attributes are the used pin slots of each table,
+  in the grid, the comparison and the list alike, and each one's values
+  agree with the report's pin and peripheral lines;
+- the changed-from-base and changed-from-previous flags, and the marks of
+  the comparison's free cells, are what the tables' bytes give;
+- no console error, no script exception, no Content-Security-Policy
+  violation;
+- a screenshot of a grid is not blank, and the highlight colour shows
+  inside a changed pin;
+- the filter of the list and the arrow keys of a grid work, pins take the
+  focus visibly, and printing hides what only a screen needs.
+
+The pin-to-instance rule is taken from the matrix enumerator names in
+include/gpio_mtx_sig.h, not from the program.
+
+Exit status 77 (skipped) when Chromium cannot be found, unless
+OEM_TOOL_REQUIRE_BROWSER is set, then 1.
+
+    pinmap_browser_test.py --tool OEM_TOOL --source SOURCE_DIR
+    pinmap_browser_test.py --screenshot PAGE.html OUT.png [--section ID] [--width N]
+"""
+
+import argparse
+import base64
+import fcntl
+import json
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIPPED = 77
+HIGHLIGHT_BASE = (0xD1, 0x00, 0x7A)  # the style's .mb colour
+HIGHLIGHT_PREV = (0x1D, 0x3F, 0xBF)  # .mp
+NONE = 255
+
+# Entries per category in a resource table, for the categories whose
+# instances carry signals; zc and pa have none.
+ENTRIES = {"uart": 8, "pwm": 12, "ledc": 8, "spi": 4, "i2c": 4}
+
+
+def find_chromium():
+    named = os.environ.get("CHROMIUM")
+    if named:
+        return named if shutil.which(named) else None
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+# ------------------------------------------------------------- DevTools
+
+
+class Browser:
+    """Chromium with its DevTools protocol on fds 3 and 4."""
+
+    def __init__(self, chromium):
+        self.profile = tempfile.mkdtemp(prefix="pinmap-chromium-")
+        self.log = open(os.path.join(self.profile, "chromium.log"), "wb")
+        to_child, self.to_browser = self._pipe()
+        self.from_browser, from_child = self._pipe()
+        args = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + self.profile,
+                "--remote-debugging-pipe"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        args.append("about:blank")
+
+        def give_pipes():
+            os.dup2(to_child, 3)
+            os.dup2(from_child, 4)
+
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=self.log, pass_fds=(3, 4), preexec_fn=give_pipes)
+        os.close(to_child)
+        os.close(from_child)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+
+    @staticmethod
+    def _pipe():
+        # Above fd 4, so that moving them to 3 and 4 in the child cannot
+        # overwrite one with the other.
+        ends = []
+        for fd in os.pipe():
+            ends.append(fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10))
+            os.close(fd)
+        return ends
+
+    def _receive(self, deadline):
+        while b"\0" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no answer from Chromium")
+            ready, _, _ = select.select([self.from_browser], [], [], left)
+            if ready:
+                chunk = os.read(self.from_browser, 1 << 20)
+                if not chunk:
+                    raise EOFError("Chromium closed its DevTools pipe")
+                self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=None, timeout=60):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self._receive(deadline)
+            if answer.get("id") != self.next_id:
+                self.events.append(answer)
+                continue
+            if "error" in answer:
+                raise RuntimeError("%s: %s" % (method, answer["error"]))
+            return answer.get("result", {})
+
+    def wait_for(self, method, session, timeout=60):
+        deadline = time.monotonic() + timeout
+        for event in self.events:
+            if event.get("method") == method and event.get("sessionId") == session:
+                return event
+        while True:
+            event = self._receive(deadline)
+            self.events.append(event)
+            if event.get("method") == method and event.get("sessionId") == session:
+                return event
+
+    def close(self):
+        try:
+            self.call("Browser.close", timeout=10)
+            self.proc.wait(timeout=20)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+# Scripts from DevTools run whatever the page's policy says; this one
+# records every violation of it before the page's own elements load.
+VIOLATION_RECORDER = """
+window.__violations = [];
+document.addEventListener('securitypolicyviolation', function (e) {
+  window.__violations.push(e.violatedDirective + ' ' + e.blockedURI);
+});
+"""
+
+
+class Page:
+    def __init__(self, browser, path, width=1280, height=900):
+        self.browser = browser
+        target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = browser.call("Target.attachToTarget",
+                                    {"targetId": target, "flatten": True})["sessionId"]
+        for method in ("Page.enable", "Runtime.enable", "Log.enable"):
+            self.call(method)
+        self.call("Page.addScriptToEvaluateOnNewDocument", {"source": VIOLATION_RECORDER})
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.call("Page.navigate", {"url": "file://" + os.path.abspath(path)})
+        browser.wait_for("Page.loadEventFired", self.session)
+
+    def call(self, method, params=None):
+        return self.browser.call(method, params, self.session)
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError("script failed: %s" % result["exceptionDetails"])
+        return result["result"].get("value")
+
+    def problems(self):
+        """Console errors, uncaught exceptions and policy violations."""
+        found = []
+        for event in self.browser.events:
+            if event.get("sessionId") != self.session:
+                continue
+            method, params = event.get("method"), event.get("params", {})
+            if method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+                found.append("console: %s" % params.get("args"))
+            elif method == "Runtime.exceptionThrown":
+                found.append("exception: %s" % params.get("exceptionDetails"))
+            elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
+                found.append("log: %s" % params["entry"].get("text"))
+        found += ["violation: %s" % v for v in self.evaluate("window.__violations")]
+        return found
+
+    def key(self, key, code):
+        for kind in ("keyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent",
+                      {"type": kind, "key": key, "code": key, "windowsVirtualKeyCode": code})
+
+    def screenshot(self, box):
+        """PNG bytes of a page area {x, y, width, height} in CSS pixels."""
+        clip = dict(box, scale=1)
+        data = self.call("Page.captureScreenshot",
+                         {"format": "png", "clip": clip, "captureBeyondViewport": True})["data"]
+        return base64.b64decode(data)
+
+
+# ------------------------------------------------------------------ PNG
+
+
+def png_pixels(png):
+    """Width, height and the rows of (r, g, b) of an 8-bit RGB(A) PNG."""
+    assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat, header = 8, b"", None
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "unexpected PNG format"
+    step = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up = previous[i]
+            corner = previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, step)])
+        previous = line
+    return width, height, rows
+
+
+def has_colour(rows, colour, tolerance=6):
+    return any(all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+               for row in rows for pixel in row)
+
+
+# ------------------------------------------------------- what to expect
+
+
+def matrix_names(source):
+    """The enumerator names of the matrix inputs and outputs, by number."""
+    text = open(os.path.join(source, "include", "gpio_mtx_sig.h")).read()
+    names = {}
+    for direction in ("IN", "OUT"):
+        body = re.search(r"#define GPIO_MTX_SIGNALS_%s\(X\)(.*?)\n\n" % direction, text, re.S)
+        names[direction] = re.findall(r"X\((\w+)\)", body.group(1))
+    return names
+
+
+# The instance a matrix signal belongs to, read from its name: the signal
+# words' signals only.
+INSTANCE_PATTERNS = [
+    (r"GPIO_MTX_UART(\d)_(TXD|RXD|RTS|CTS)_(IN|OUT)$", "uart", None),
+    (r"GPIO_MTX_SPI_M(\d)_(CS|CLK|SI|SO)_(IN|OUT)$", "spi", None),
+    (r"GPIO_MTX_I2C(\d)_(SDA|SCL)_(IN|OUT)$", "i2c", None),
+    (r"GPIO_MTX_PWM(\d)[AB]_OUT$", "pwm", None),
+    (r"GPIO_MTX_LED(\d+)_OUT$", "ledc", None),
+    (r"GPIO_MTX_MAC_ZC_(?:UP|DOWN)_PHASE_(\d)$", "zc", None),
+    (r"GPIO_MTX_(?:TX|RX)_EN_([ABC])$", "pa", "ABC"),
+    (r"GPIO_MTX_RX_GLNA_(\d)$", "pa", None),
+]
+
+
+def instance_of(name):
+    for pattern, category, letters in INSTANCE_PATTERNS:
+        m = re.match(pattern, name)
+        if m:
+            number = letters.index(m.group(1)) if letters else int(m.group(1))
+            return "%s%d" % (category, number)
+    return None
+
+
+def parse_report(report):
+    """The tables of a --parse= report: header fields, pin slots, entries."""
+    tables = []
+    for line in report.splitlines():
+        if line.startswith("resource info,"):
+            fields = dict(f.split(":") for f in line[len("resource info, "):].split(", "))
+            tables.append({"hw_version": int(fields["hw_version"], 16),
+                           "mode": int(fields["mode"]),
+                           "diff_hw_ver": int(fields["diff hw_ver"], 16),
+                           "pins": [], "entries": {}})
+        elif line.startswith("pin info,"):
+            fields = dict(f.split(":") for f in line[len("pin info, "):].split(", "))
+            tables[-1]["pins"].append({k: int(v) for k, v in fields.items()})
+        elif " info, index:" in line:
+            category, rest = line.split(" info, ")
+            fields = dict(f.split(":") for f in rest.split(", "))
+            tables[-1]["entries"][category + fields["index"]] = int(fields["core"])
+    for k, table in enumerate(tables):
+        table["base"] = None
+        if k > 0 and table["mode"] != 0:
+            table["base"] = next(j for j in range(k)
+                                 if tables[j]["hw_version"] == table["diff_hw_ver"])
+    return tables
+
+
+def expected_pins(tables, names):
+    """Per table, per slot: what its element must carry."""
+    for table in tables:
+        seen = {}
+        for pin in table["pins"]:
+            instances = []
+            if pin["inid"] != NONE:
+                instances.append(instance_of(names["IN"][pin["inid"]]))
+            if pin["outid"] != NONE:
+                instances.append(instance_of(names["OUT"][pin["outid"]]))
+            instances = [i for n, i in enumerate(instances) if i and i not in instances[:n]]
+            owner = pin["core"]
+            for instance in instances:
+                category, number = re.match(r"(.*\D)(\d+)$", instance).groups()
+                if int(number) < ENTRIES.get(category, 0):
+                    owner = table["entries"].get(instance, NONE)
+                    break
+            pin["instances"] = " ".join(instances)
+            pin["owner"] = owner
+            pin["key"] = (pin["gpio"], seen.get(pin["gpio"], 0))
+            seen[pin["gpio"]] = pin["key"][1] + 1
+        table["by_key"] = {pin["key"]: pin for pin in table["pins"]}
+
+    def state(pin):
+        return (pin["func"], pin["inid"], pin["outid"], pin["core"], pin["owner"])
+
+    def differs(pin, other):
+        return other is None or state(pin) != state(other)
+
+    for k, table in enumerate(tables):
+        for pin in table["pins"]:
+            base = table["base"]
+            pin["changed_base"] = int(base is not None and
+                                      differs(pin, tables[base]["by_key"].get(pin["key"])))
+            pin["changed_prev"] = int(k > 0 and differs(pin, tables[k - 1]["by_key"].get(pin["key"])))
+
+
+# --------------------------------------------------------------- checks
+
+COLLECT = """(() => {
+  const pins = root => Array.from(root.querySelectorAll('[data-gpio]')).map(e => (
+      {data: Object.assign({}, e.dataset), tag: e.tagName.toLowerCase(), tabindex: e.tabIndex}));
+  const sections = Array.from(document.querySelectorAll('section.table')).map(s => (
+      {id: s.id, pins: pins(s), grid: s.querySelectorAll('svg.grid').length}));
+  const rows = Array.from(document.querySelectorAll('#compare tbody tr')).map(tr => ({
+      gpio: tr.cells[0].textContent,
+      cells: Array.from(tr.cells).slice(1).map(td => ({
+          free: td.classList.contains('free'),
+          marks: Array.from(td.querySelectorAll('.mk')).map(m => m.textContent).join('')}))}));
+  return {sections: sections, compare: pins(document.getElementById('compare')),
+          list: pins(document.getElementById('pins')), rows: rows,
+          csp: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content};
+})()"""
+
+
+class Checker:
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append("%s: %s" % (self.name, what))
+        return condition
+
+
+def check_elements(c, view, elements, tables):
+    by_table = {}
+    for e in elements:
+        by_table.setdefault(int(e["data"]["table"]), []).append(e)
+    for k, table in enumerate(tables):
+        got = sorted(int(e["data"]["slot"]) for e in by_table.get(k, []))
+        c.expect(got == sorted(p["index"] for p in table["pins"]),
+                 "%s of table %d: elements for slots %s, the table uses %s"
+                 % (view, k, got, sorted(p["index"] for p in table["pins"])))
+        slots = {p["index"]: p for p in table["pins"]}
+        for e in by_table.get(k, []):
+            d, pin = e["data"], slots.get(int(e["data"]["slot"]))
+            if pin is None:
+                continue
+            want = {"gpio": pin["gpio"], "input": pin["inid"], "output": pin["outid"],
+                    "slotCore": pin["core"], "core": pin["owner"],
+                    "changedBase": pin["changed_base"], "changedPrev": pin["changed_prev"]}
+            have = {key: int(d[key]) for key in want}
+            c.expect(have == want, "%s of table %d slot %d: %s, the bytes say %s"
+                     % (view, k, pin["index"], have, want))
+            c.expect(d["hwVer"] == "0x%08x" % table["hw_version"],
+                     "%s of table %d: hardware version %s" % (view, k, d["hwVer"]))
+            c.expect(d["instance"] == pin["instances"], "%s of table %d slot %d: instance %r, "
+                     "not %r" % (view, k, pin["index"], d["instance"], pin["instances"]))
+            c.expect(e["tabindex"] == 0, "%s: a pin that takes no focus" % view)
+
+
+def check_free_cells(c, rows, tables):
+    for row in rows:
+        m = re.match(r"(\d+)(?: \(slot (\d+) of the GPIO\))?$", row["gpio"])
+        key = (int(m.group(1)), int(m.group(2) or 1) - 1)
+        for k, cell in enumerate(row["cells"]):
+            used = key in tables[k]["by_key"]
+            c.expect(cell["free"] != used, "comparison: GPIO %s in table %d" % (row["gpio"], k))
+            if not cell["free"]:
+                continue
+            base = tables[k]["base"]
+            want = ("P" if k > 0 and key in tables[k - 1]["by_key"] else "") + \
+                   ("B" if base is not None and key in tables[base]["by_key"] else "")
+            c.expect(cell["marks"] == want, "comparison: free GPIO %s of table %d marked %r, "
+                     "not %r" % (row["gpio"], k, cell["marks"], want))
+
+
+def check_page_dom(c, page, tables):
+    dom = page.evaluate(COLLECT)
+    c.expect(re.fullmatch(r"default-src 'none'; style-src 'sha256-[A-Za-z0-9+/]{43}='; "
+                          r"script-src 'sha256-[A-Za-z0-9+/]{43}='; base-uri 'none'; "
+                          r"form-action 'none'", dom["csp"]) is not None,
+             "policy %r" % dom["csp"])
+    c.expect(len(dom["sections"]) == len(tables), "%d table sections" % len(dom["sections"]))
+    grid = [e for s in dom["sections"] for e in s["pins"]]
+    check_elements(c, "grid", grid, tables)
+    check_elements(c, "comparison", dom["compare"], tables)
+    check_elements(c, "list", dom["list"], tables)
+    check_free_cells(c, dom["rows"], tables)
+
+
+BOX_OF = """(() => {
+  const e = document.querySelector(%s);
+  if (!e) return null;
+  const r = e.getBoundingClientRect();
+  return {x: r.left + window.scrollX, y: r.top + window.scrollY, width: r.width, height: r.height};
+})()"""
+
+
+def check_screenshot(c, page, tables):
+    grid = page.evaluate(BOX_OF % json.dumps("section.table svg.grid"))
+    _, _, rows = png_pixels(page.screenshot(grid))
+    pixels = [p for row in rows for p in row]
+    coloured = sum(1 for p in pixels if p != (255, 255, 255))
+    c.expect(coloured > len(pixels) // 20 and len(set(pixels)) > 16,
+             "the grid's screenshot is nearly blank: %d of %d pixels coloured, %d colours"
+             % (coloured, len(pixels), len(set(pixels))))
+    for flag, colour in (("changed-base", HIGHLIGHT_BASE), ("changed-prev", HIGHLIGHT_PREV)):
+        if not any(p["changed_" + flag[8:]] for t in tables for p in t["pins"]):
+            continue
+        box = page.evaluate(BOX_OF % json.dumps("svg.grid .pin[data-%s='1']" % flag))
+        if c.expect(box is not None, "no grid pin is marked %s" % flag):
+            _, _, rows = png_pixels(page.screenshot(box))
+            c.expect(has_colour(rows, colour), "the %s highlight does not show inside a "
+                     "changed pin" % flag)
+
+
+def check_keyboard(c, page):
+    grid = "document.querySelector('section.table svg.grid')"
+    page.evaluate(grid + ".querySelector('.pin').focus()")
+    pins = page.evaluate("Array.from(%s.querySelectorAll('.pin')).map(e => e.dataset.gpio)" % grid)
+    active = "document.activeElement.dataset.gpio"
+    c.expect(page.evaluate(active) == pins[0], "a grid pin takes the focus")
+    stroke = page.evaluate("getComputedStyle(document.activeElement.querySelector('rect.cell'))"
+                           ".strokeWidth")
+    c.expect(stroke == "4px", "the focused pin's outline is %s wide" % stroke)
+    if len(pins) > 1:
+        page.key("ArrowRight", 39)
+        c.expect(page.evaluate(active) == pins[1], "ArrowRight goes to the next pin")
+        page.key("ArrowLeft", 37)
+        c.expect(page.evaluate(active) == pins[0], "ArrowLeft goes back")
+    below = [g for g in pins if int(g) // 16 > int(pins[0]) // 16]
+    page.key("ArrowDown", 40)
+    if below:
+        moved = int(page.evaluate(active))
+        c.expect(moved // 16 > int(pins[0]) // 16, "ArrowDown goes to a pin further down, "
+                 "not GPIO %d" % moved)
+
+
+def check_filter(c, page):
+    c.expect(page.evaluate("document.getElementById('filter').hidden") is False,
+             "the script did not show the filter")
+    page.evaluate("document.getElementById('filter').focus()")
+    page.call("Input.insertText", {"text": "uart0"})
+    shown = page.evaluate("Array.from(document.querySelectorAll('#pin-list tbody tr'))"
+                          ".filter(r => !r.hidden).map(r => r.textContent)")
+    every = page.evaluate("Array.from(document.querySelectorAll('#pin-list tbody tr'))"
+                          ".filter(r => r.textContent.toLowerCase().includes('uart0')).length")
+    c.expect(len(shown) == every and all("uart0" in t.lower() for t in shown),
+             "the filter shows %d rows, %d hold uart0" % (len(shown), every))
+
+
+def check_print(c, page):
+    page.call("Emulation.setEmulatedMedia", {"media": "print"})
+    shown = page.evaluate("[getComputedStyle(document.querySelector('nav')).display,"
+                          " getComputedStyle(document.getElementById('filter')).display,"
+                          " getComputedStyle(document.querySelector('svg.grid')).display]")
+    c.expect(shown == ["none", "none", "block"], "printed: nav, filter, grid shown as %s" % shown)
+    page.call("Emulation.setEmulatedMedia", {"media": ""})
+
+
+def run(command, cwd):
+    return subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def check_example(browser, tool, config, names, work):
+    c = Checker(os.path.basename(config))
+    image = os.path.join(work, "oem.bin")
+    page_path = os.path.join(work, os.path.basename(config) + ".html")
+    built = run([tool, "--input=" + config, "--output=" + image], work)
+    report = run([tool, "--hw-ver=none", "--parse=" + image], work)
+    page = run([tool, "--pinmap=" + image], work)
+    for what, result in (("compile", built), ("report", report), ("page", page)):
+        if not c.expect(result.returncode == 0, "%s failed: %s" % (what, result.stderr)):
+            return c.failures
+    with open(page_path, "wb") as out:
+        out.write(page.stdout)
+    tables = parse_report(report.stdout.decode())
+    expected_pins(tables, names)
+    view = Page(browser, page_path)
+    check_page_dom(c, view, tables)
+    check_screenshot(c, view, tables)
+    check_keyboard(c, view)
+    check_filter(c, view)
+    check_print(c, view)
+    for problem in view.problems():
+        c.expect(False, problem)
+    return c.failures
+
+
+def test_examples(tool, source):
+    chromium = find_chromium()
+    if not chromium:
+        message = ("chromium not found: install it (Debian: apt-get install chromium) or name "
+                   "it in CHROMIUM")
+        if os.environ.get("OEM_TOOL_REQUIRE_BROWSER"):
+            print(message + "; OEM_TOOL_REQUIRE_BROWSER is set", file=sys.stderr)
+            return 1
+        print(message + "; skipped")
+        return SKIPPED
+    names = matrix_names(source)
+    examples = sorted(os.path.join(source, "examples", f)
+                      for f in os.listdir(os.path.join(source, "examples")) if f.endswith(".cfg"))
+    failures = []
+    browser = Browser(chromium)
+    work = tempfile.mkdtemp(prefix="pinmap-test-")
+    try:
+        for config in examples:
+            failures += check_example(browser, os.path.abspath(tool), config, names, work)
+            print("checked %s" % os.path.basename(config))
+    finally:
+        browser.close()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAIL " + failure, file=sys.stderr)
+    print("%d examples, %d failures" % (len(examples), len(failures)))
+    return 1 if failures else 0
+
+
+def screenshot(page_path, out, section, width):
+    """A PNG of one section of a page, for the documentation."""
+    chromium = find_chromium()
+    if not chromium:
+        print("chromium not found: install it (Debian: apt-get install chromium)",
+              file=sys.stderr)
+        return 1
+    browser = Browser(chromium)
+    try:
+        view = Page(browser, page_path, width=width)
+        problems = view.problems()
+        if problems:
+            print("\n".join(problems), file=sys.stderr)
+            return 1
+        box = view.evaluate(BOX_OF % json.dumps("#" + section))
+        # Some room around the section, within the page.
+        box = {"x": 0, "y": max(0, box["y"] - 8), "width": width, "height": box["height"] + 16}
+        with open(out, "wb") as f:
+            f.write(view.screenshot(box))
+    finally:
+        browser.close()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", help="the oem_tool to test")
+    parser.add_argument("--source", help="the source tree")
+    parser.add_argument("--screenshot", nargs=2, metavar=("PAGE", "PNG"))
+    parser.add_argument("--section", default="table-0", help="id of the section to shoot")
+    parser.add_argument("--width", type=int, default=1280)
+    args = parser.parse_args()
+    if args.screenshot:
+        return screenshot(args.screenshot[0], args.screenshot[1], args.section, args.width)
+    if not args.tool or not args.source:
+        parser.error("--tool and --source are needed")
+    return test_examples(args.tool, args.source)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
