@@ -1,6 +1,7 @@
 // Feeds each input as an oem bin file whose check byte and table CRC-32s
 // are first made right, so that mutations reach the chain walk, every
-// device's rebuild and the decompiler instead of stopping at a checksum.
+// device's rebuild, the image's checks, the JSON report and the decompiler
+// instead of stopping at a checksum.
 #include <setjmp.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 #include "oem_check.h"
 #include "oem_decompile.h"
 #include "oem_image.h"
+#include "oem_json.h"
 
 static const ScratchFile image_file("sealed.bin");
 static uint8_t image[IMAGE_BUF_SIZE];
@@ -43,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     start_input();
     if (setjmp(oem_fatal_return) == 0)
         oem_bin_file_parse_versions_hw(image_file.path(), &every_version);
+    finish_input();
+    start_input();
+    if (setjmp(oem_fatal_return) == 0)
+        oem_json_report_hw(image_file.path(), &every_version);
     finish_input();
     checks_reset();
     start_input();

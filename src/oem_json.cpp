@@ -5,6 +5,8 @@
 // open and ends with the error, so that it is complete JSON in any case.
 #include "oem_json.h"
 
+#include "oem_check.h"
+
 #include <string.h>
 
 #include "oem_common.h"
@@ -589,6 +591,35 @@ static void write_device_views(out_buf_t *o, const uint8_t *image, const hw_ver_
     array_end(o, count, 1);
 }
 
+/* -------------------------------------------------------------- findings */
+
+// The checks' findings of the image, with --check on: each one line.
+static void write_findings(out_buf_t *o, const check_findings_t *findings)
+{
+    next_member(o, 1, "\"findings\": [");
+    for (uint32_t i = 0; i < findings->count; i++) {
+        const check_finding_t *f = &findings->items[i];
+        item_start(o, i, 2);
+        out_text(o, "{\"check\": \"");
+        out_text(o, oem_checks[f->check].name);
+        out_text(o, oem_checks[f->check].severity == SEVERITY_ERROR
+                        ? "\", \"severity\": \"error\", \"table\": "
+                        : "\", \"severity\": \"warning\", \"table\": ");
+        out_index_or_null(o, f->table);
+        out_text(o, ", \"hw_version\": ");
+        if (f->table >= 0)
+            out_dec(o, f->version);
+        else
+            out_text(o, "null");
+        out_text(o, ", \"offset\": ");
+        out_dec(o, f->offset);
+        out_text(o, ", ");
+        put_string(o, "message", (const uint8_t *)f->message, strlen(f->message));
+        out_char(o, '}');
+    }
+    array_end(o, findings->count, 1);
+}
+
 /* --------------------------------------------------------------- outcome */
 
 static void write_error(out_buf_t *o, const json_failure_t *f, const char *message)
@@ -624,16 +655,24 @@ void oem_json_report_hw(const char *filename, const hw_ver_choice_t *versions)
     write_document_head(o, name, file_size);
     write_block(o, image, &failure);
     write_tables(o, image, &failure);
+    // With --check on, the image's checks run once its chain is walked.
+    bool walked = !failed(&failure) || failure.error.code == IMAGE_TABLE_CRC;
+    if (walked)
+        check_image_begin(name, image, file_size, &chain);
     write_device_views(o, image, versions, &failure);
+    if (checks_on() && walked)
+        write_findings(o, check_image_findings());
     next_member(o, 1, failed(&failure) ? "\"ok\": false" : "\"ok\": true");
     if (!failed(&failure)) {
         out_text(o, "\n}\n");
         oem_image_keep_hw(&chain);
+        check_image_end();
         return;
     }
     char message[256];
     image_error_text(&failure.error, message, sizeof message);
     write_error(o, &failure, message);
     out_text(o, "\n}\n");
+    check_image_print_pending();
     die("%s", message);
 }

@@ -42,11 +42,23 @@ ToolRun inspect(const Inspection &c, const std::string &action)
     return run_oem_tool(args, {{c.name, c.image}});
 }
 
+// The system's python3 first, where Debian's python3-jsonschema lands,
+// else the first python3 on PATH.
+const char *python(void)
+{
+    static const char *const found =
+        run_program("/usr/bin/env", {"/usr/bin/python3", "-c",
+                                     "from jsonschema import Draft202012Validator"})
+                    .status == 0
+            ? "/usr/bin/python3"
+            : "python3";
+    return found;
+}
+
 bool have_validator()
 {
     static const bool found =
-        run_program("/usr/bin/env",
-                    {"python3", "-c", "from jsonschema import Draft202012Validator"})
+        run_program("/usr/bin/env", {python(), "-c", "from jsonschema import Draft202012Validator"})
             .status == 0;
     return found;
 }
@@ -103,7 +115,7 @@ std::string chain_lines(const std::string &img)
 // tables as the document lists).
 void expect_all_agree(const std::vector<Inspection> &cases)
 {
-    std::vector<std::string> args = {"python3", source_path("tests/json_check.py"),
+    std::vector<std::string> args = {python(), source_path("tests/json_check.py"),
                                      source_path("docs/oem-report.schema.json")};
     FileMap documents;
     std::vector<ToolRun> texts;
@@ -367,6 +379,45 @@ TEST(JsonReport, FileNamesKeepOnlyValidUtf8)
         expected += ", \"size\": 1031}";
         EXPECT_NE(run.out.find(expected), std::string::npos) << c.what << "\n" << run.out;
     }
+}
+
+} // namespace
+
+namespace {
+
+// With --check on, the document carries the image's findings, as standard
+// error does after --parse=; the status is that of --parse= too.
+TEST(JsonReport, FindingsOfTheChecks)
+{
+    Table t = Table().hw_version(2).mode(0).pin(0, {10, 0xFF, 0, 0xFF, 1, 0xFF}).pin(
+        1, {10, 0xFF, 0, 1, 0xFF, 0xFF});
+    const std::string img = Image(t).bytes() + std::string(2, '\0');
+    const std::vector<std::string> options = {"--check", "--hw-ver=none"};
+    ToolRun json = inspect({"findings", img, options}, "--json=");
+    ToolRun text = inspect({"findings", img, options}, "--parse=");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, text.err);
+    EXPECT_NE(json.out.find(
+                  "\n  \"findings\": [\n"
+                  "    {\"check\": \"trailing-bytes\", \"severity\": \"warning\", \"table\": null, "
+                  "\"hw_version\": null, \"offset\": 1031, \"message\": \"2 byte(s) follow the "
+                  "last table\"},\n"
+                  "    {\"check\": \"duplicate-gpio\", \"severity\": \"error\", \"table\": 0, "
+                  "\"hw_version\": 2, \"offset\": 202, \"message\": \"GPIO 10 is in pin slots 0 "
+                  "and 1\"}\n"
+                  "  ],\n  \"ok\": true\n}\n"),
+              std::string::npos)
+        << json.out;
+    // Without --check there is no findings member.
+    ToolRun plain = inspect({"no checks", img, {"--hw-ver=none"}}, "--json=");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("\"findings\""), std::string::npos);
+    REQUIRE_VALIDATOR();
+    ToolRun check = run_program("/usr/bin/env",
+                                {python(), source_path("tests/json_check.py"),
+                                 source_path("docs/oem-report.schema.json"), "doc.json"},
+                                {{"doc.json", json.out}});
+    EXPECT_EQ(check.status, 0) << check.err;
 }
 
 } // namespace
