@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The pin map of every bundled example, in headless Chromium.
 
-For each examples/*.cfg: compile it, print its --parse= report and its
+For each examples/*.cfg, and a small chain of its own: compile it, print its --parse= report and its
 --pinmap= page, load the page in Chromium over the DevTools protocol (on a
 pipe, no port) and check what the page shows against what the report says:
 
@@ -551,6 +551,37 @@ def check_example(browser, tool, config, names, work):
     return c.failures
 
 
+# A chain the bundled examples lack: version 2's base is not the table
+# before it, that table is stored whole without two of the base's pins,
+# one pin carries signals of two instances, and an instance changes core.
+CHAIN_FIXTURE = """\
+rc_hdr
+    hw_ver 1
+    mode 0
+uart
+    0 0 1
+    tx 10
+    rx 11
+    rx 13
+    1 1 2
+    rx 12
+    tx 13
+rc_hdr
+    hw_ver 3
+    mode 0
+uart
+    0 1 1
+    tx 10
+rc_hdr
+    hw_ver 2
+    mode 1
+    d_hw_ver 1
+uart
+    1 0 2
+    tx 12
+"""
+
+
 def test_examples(tool, source):
     chromium = find_chromium()
     if not chromium:
@@ -561,14 +592,18 @@ def test_examples(tool, source):
             return 1
         print(message + "; skipped")
         return SKIPPED
+    source = os.path.abspath(source)
     names = matrix_names(source)
     examples = sorted(os.path.join(source, "examples", f)
                       for f in os.listdir(os.path.join(source, "examples")) if f.endswith(".cfg"))
     failures = []
     browser = Browser(chromium)
     work = tempfile.mkdtemp(prefix="pinmap-test-")
+    fixture = os.path.join(work, "chain-fixture.cfg")
+    with open(fixture, "w") as out:
+        out.write(CHAIN_FIXTURE)
     try:
-        for config in examples:
+        for config in examples + [fixture]:
             failures += check_example(browser, os.path.abspath(tool), config, names, work)
             print("checked %s" % os.path.basename(config))
     finally:
@@ -576,7 +611,7 @@ def test_examples(tool, source):
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("FAIL " + failure, file=sys.stderr)
-    print("%d examples, %d failures" % (len(examples), len(failures)))
+    print("%d examples and a chain fixture, %d failures" % (len(examples), len(failures)))
     return 1 if failures else 0
 
 
