@@ -63,8 +63,7 @@ void pinmap_build(const image_chain_t *chain, pinmap_t *map);
 // has none.
 int pinmap_find(const pinmap_t *map, int32_t k, uint16_t key);
 
-// The base of table k, -1 for a table stored whole; the table before it,
-// -1 for the block's.
+// The chain index of the base of table k, -1 for a table stored whole.
 int32_t pinmap_base(const pinmap_t *map, uint32_t k);
 
 #endif

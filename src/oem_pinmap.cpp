@@ -16,6 +16,7 @@
 
 #define ELEMENT_MAX 2048   // room for the largest element of the page
 #define PAGE_START 262144  // a page of a few tables fits without growing
+#define TEXTS_START 65536  // and so do the texts of its pins
 #define PIN_DATA_MAX 320   // a pin's data attributes
 #define LINE_MAX 64        // a line of a pin's cell, and its core
 #define HW_TEXT_LEN 10     // "0x00000002"
@@ -155,8 +156,6 @@ static void add_pin_text(pin_text_t *t, uint32_t k, const pinmap_pin_t *pin)
     t->core_len = (uint8_t)(p - core);
     out_commit(&texts, p);
 }
-
-#define TEXTS_START 65536 // the texts of a few tables fit without growing
 
 static void write_pin_texts(void)
 {
