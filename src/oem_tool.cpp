@@ -1,8 +1,13 @@
 // Command-line driver: takes the arguments from left to right and runs each
 // action to completion before looking at the next one.
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "oem_check.h"
 #include "oem_common.h"
@@ -26,11 +31,31 @@ iot_oem_cfg_t oemcfg;
         "  --parse=BINFILE oem bin file.\n\n");
 }
 
+// A reader of standard output that has gone away makes the final flush
+// fail quietly instead of killing the process. Windows has no such signal.
+static void ignore_broken_pipe(void)
+{
+#ifdef SIGPIPE
+    signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+// The standard streams carry bytes as they are: on Windows the C library
+// would otherwise turn each line feed into CR LF and stop reading at 0x1A.
+static void use_binary_streams(void)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 // Ends the run with status 0 once what is printed is out; as at the end of
 // a run, a reader that has gone away ends nothing.
 [[noreturn]] static void finish_run_here(void)
 {
-    signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipe();
     out_flush(out_report());
     exit(0);
 }
@@ -109,6 +134,7 @@ static const char *option_value(const char *arg)
 
 int main(int argc, char *argv[])
 {
+    use_binary_streams();
     memset(&oemcfg, 0, sizeof oemcfg);
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
@@ -139,7 +165,7 @@ int main(int argc, char *argv[])
     }
     // The report may still sit in its buffer; if its reader has gone, the
     // final flush fails quietly instead of killing the process.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipe();
     out_flush(out_report());
     return 0;
 }

@@ -335,7 +335,10 @@ void load_database_hw(const char *filename)
 {
     const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
     start_fresh_build();
-    FILE *fp = open_action_file(name, "r");
+    // Binary, so that every system reads the same bytes: where text mode
+    // means something (Windows) it would drop carriage returns before line
+    // feeds and stop at 0x1A; on POSIX systems the two modes are one.
+    FILE *fp = open_action_file(name, "rb");
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
     compile_error_t error;
