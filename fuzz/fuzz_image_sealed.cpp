@@ -1,6 +1,7 @@
 // Feeds each input as an oem bin file whose check byte and table CRC-32s
 // are first made right, so that mutations reach the chain walk, every
-// device's rebuild, the image's checks, the JSON report and the decompiler
+// device's rebuild, the image's checks, the JSON report, the decompiler and
+// the pin map
 // instead of stopping at a checksum.
 #include <setjmp.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include "oem_decompile.h"
 #include "oem_image.h"
 #include "oem_json.h"
+#include "oem_pinmap.h"
 
 static const ScratchFile image_file("sealed.bin");
 static uint8_t image[IMAGE_BUF_SIZE];
@@ -54,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     start_input();
     if (setjmp(oem_fatal_return) == 0)
         oem_decompile_hw(image_file.path(), true);
+    finish_input();
+    // The pin map, with version 2 shown first on every other input.
+    static const hw_ver_choice_t version_2 = {HW_VER_ONE, 2};
+    start_input();
+    if (setjmp(oem_fatal_return) == 0)
+        oem_pinmap_hw(image_file.path(), &version_2, size % 2 == 0);
     finish_input();
     return 0;
 }
