@@ -22,8 +22,8 @@ tool=$prefix/bin/oem_tool
 man=$prefix/share/man/man1/oem_tool.1.gz
 gzip -t "$man" 2>/dev/null || fail "no compressed man page at share/man/man1/oem_tool.1.gz"
 docdir=$prefix/share/doc/oem-tool
-for doc in README.md board-config.md image-format.md report.md copyright changelog.gz \
-           examples/board.cfg; do
+for doc in README.md board-config.md image-format.md report.md checks.md report-json.md \
+           oem-report.schema.json pinmap.md pinmap.png copyright changelog.gz examples/board.cfg; do
   [ -f "$docdir/$doc" ] || fail "no $doc in share/doc/oem-tool"
 done
 
