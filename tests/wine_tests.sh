@@ -34,9 +34,15 @@ excluded=(
   Writer.FullDiskIsAnError
   Failure.OutputErrorAfterACompileKeepsStatusOne
   Failure/UnusablePath.EndsWithItsMessage/OutputDeviceFull
-  # A file name holding a line feed and a backslash: Windows allows no line
-  # feed in a name and reads the backslash as a directory separator.
+  # File names Windows cannot hold: a name allows no control character and
+  # no quote, a backslash separates directories, and bytes that are no
+  # valid UTF-8 do not come through the conversion of names to UTF-16. The
+  # two JSON tests of damaged images have one such name among their cases;
+  # the second one also a directory as the file.
   Decompile.TheHeaderCommentEscapesTheFileName
+  JsonReport.FileNamesKeepOnlyValidUtf8
+  JsonReport.DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith
+  JsonReport.AFailedCheckEndsTheRunAfterTheWholeDocument
 )
 
 export WINEDEBUG=-all
@@ -63,10 +69,34 @@ trap 'exit 143' TERM
 mkdir -p "$build"
 build=$(realpath "$build")
 wrapper=$build/oem_tool_under_wine
+retries=$build/wine_retries.log
+rm -f "$retries"
 cat >"$wrapper" <<EOF
 #!/bin/sh
-# oem_tool.exe under wine, with its status and both output streams as they are.
-WINEPREFIX='$WINEPREFIX' TMPDIR='$TMPDIR' WINEDEBUG=-all exec '$wine64' '$exe' "\$@"
+# oem_tool.exe under wine. Now and then wine fails to start a program and
+# ends silently, or its loader trips an assertion of the C library at exit
+# (status 127). A run that ends so is made once more, and noted in
+# $retries; a fault of the program itself shows again. What the program
+# printed is held back until its last run has ended, then handed on with
+# its status as it is.
+export WINEPREFIX='$WINEPREFIX' TMPDIR='$TMPDIR' WINEDEBUG=-all
+out=\$(mktemp) && err=\$(mktemp) || exit 125
+trap 'rm -f "\$out" "\$err"' EXIT
+for attempt in 1 2; do
+  '$wine64' '$exe' "\$@" >"\$out" 2>"\$err"
+  status=\$?
+  if [ \$status -eq 127 ] && grep -q '^Inconsistency detected by ld.so' "\$err"; then
+    :
+  elif [ \$status -ne 0 ] && [ ! -s "\$out" ] && [ ! -s "\$err" ]; then
+    :
+  else
+    break
+  fi
+  echo "status \$status, run again: \$*" >>'$retries'
+done
+cat "\$out"
+cat "\$err" >&2
+exit \$status
 EOF
 chmod +x "$wrapper"
 
@@ -79,3 +109,8 @@ echo "== test suite under wine, without: ${excluded[*]}"
 
 echo "== same bytes as the native build"
 bash "$source/tests/same_bytes_check.sh" "$build/oem_tool" "$wrapper" "$source"
+
+if [ -s "$retries" ]; then
+  echo "wine failed to run oem_tool.exe $(wc -l <"$retries") time(s); each run was made again:"
+  cat "$retries"
+fi
