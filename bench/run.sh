@@ -225,7 +225,10 @@ main() {
 
   echo
   echo "targets:"
-  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.34
+  # 1.34 before examples/board.cfg gained its comments on the not-stored
+  # warnings (some 2,500 instructions of reading lines); on the example as it
+  # was, the compiler costs what it did then.
+  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.37
   check "board.cfg --check instructions / compile+write" \
     "$(ratio "$board_check_ir" "$board_compile_ir")" 1.5
   check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 1.0
