@@ -203,6 +203,10 @@ main() {
   local board_parse_ir=$ir board_parse_rss=$rss
   measure "board.cfg decompile" ./oem_tool --decompile=board.bin
   local board_decompile_ir=$ir
+  measure "board.cfg json" ./oem_tool --json=board.bin
+  local board_json_ir=$ir
+  measure "board.cfg pinmap" ./oem_tool --pinmap=board.bin
+  local board_pinmap_ir=$ir
   measure "board-max compile+write" ./oem_tool --input=board-max.cfg --output=out.bin
   local max_compile_rss=$rss
   measure "board-max parse" ./oem_tool --parse=board-max.bin
@@ -233,6 +237,8 @@ main() {
     "$(ratio "$board_check_ir" "$board_compile_ir")" 1.5
   check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 1.0
   check "board.cfg decompile instructions / true" "$(ratio "$board_decompile_ir" "$true_ir")" 2
+  check "board.cfg json instructions / true" "$(ratio "$board_json_ir" "$true_ir")" 1.5
+  check "board.cfg pinmap instructions / true" "$(ratio "$board_pinmap_ir" "$true_ir")" 2
   check "board.cfg compile+write max RSS / true" "$(ratio "$board_compile_rss" "$true_rss")" 1.3
   check "board.cfg parse max RSS / true" "$(ratio "$board_parse_rss" "$true_rss")" 1.3
   check "board-max compile+write max RSS / true" "$(ratio "$max_compile_rss" "$true_rss")" 1.3
