@@ -113,8 +113,6 @@ typedef struct _trace_line_t {
     uint8_t device_category;
     uint8_t before[6];      // the pin slot, or the entry, before the line
     uint32_t before_line[6]; // the lines that had written those bytes
-    uint8_t slot;           // the pin slot it used
-    uint8_t copied;         // d_hw_ver: the base's body was copied
     uint8_t used_as_device; // allotment: a later pin line took its device number
     uint16_t owned;         // bytes of its table whose last writer it is
     uint16_t region;        // the bytes of the table the line can change
@@ -130,21 +128,21 @@ typedef struct _trace_table_t {
 } trace_table_t;
 
 typedef struct _compile_trace_t {
-    const char *file;
     trace_line_t *lines;
     uint32_t count, cap;
     char *text; // the tokens of every line, each ending in a NUL
     uint32_t text_len, text_cap;
     trace_table_t *tables[IMAGE_TABLES_MAX]; // the tables opened so far
     trace_table_t *store;                    // room for all of them
-    uint32_t key_owner[4]; // general keys: the last line that changed each field
+    uint32_t key_first[4]; // general keys: the first line that gave each
+    uint32_t key_owner[4]; // ... and the last line that changed its field
     uint32_t device_line;  // the allotment that set the device number
     uint8_t device_category;
     uint8_t before[16];     // the line's region of the table before it ran
     uint32_t key_before;    // a general key's field before the line
 } compile_trace_t;
 
-compile_trace_t *trace_start(const char *file);
+compile_trace_t *trace_start(void);
 void trace_release(compile_trace_t *t);
 
 // The compiler's hooks: a table opened; a line about to be handled, either
@@ -161,7 +159,7 @@ void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char 
 // pin slot or an entry, as they are before it.
 void trace_region(compile_trace_t *t, const iot_board_info_v1_t *rc, size_t offset, size_t len);
 void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
-                    uint8_t pin_idx, int copied_base, uint8_t sig_type);
+                    int copied_base, uint8_t sig_type);
 
 /* ----------------------------------------------------------- reporting */
 
@@ -179,9 +177,6 @@ void check_image(const uint8_t *image, uint32_t file_size, const image_chain_t *
 // "FILE:LINE: error: MESSAGE [NAME]", or for an image
 // "FILE: table N (hw 0xXXXXXXXX), offset O: error: MESSAGE [NAME]".
 void check_print(const char *file, const check_findings_t *findings);
-
-// Whether the findings stop the run: an error, or with strict a warning.
-bool check_fails(const check_findings_t *findings);
 
 // Lets the findings go and ends the run when they fail: one summary line,
 // status 1.

@@ -130,26 +130,40 @@ static check_finding_t *add_finding(check_findings_t *out, uint8_t check)
 
 // Text is shown with tabs, carriage returns and bytes outside printable
 // ASCII as escapes, so a finding is one readable line.
+static char *put_escaped_byte(char *p, unsigned char c)
+{
+    static const char hex_digit[] = "0123456789abcdef";
+    if (c == '\t' || c == '\r' || c == '\\') {
+        *p++ = '\\';
+        *p++ = c == '\t' ? 't' : c == '\r' ? 'r' : '\\';
+    } else if (c < 0x20 || c >= 0x7F) {
+        *p++ = '\\';
+        *p++ = 'x';
+        *p++ = hex_digit[c >> 4];
+        *p++ = hex_digit[c & 0xF];
+    } else {
+        *p++ = (char)c;
+    }
+    return p;
+}
+
+// A quoted word, cut with "..." where it does not fit.
 static void escape(char *dst, size_t size, const char *src)
 {
-    size_t n = 0;
-    for (const unsigned char *p = (const unsigned char *)src; *p && n + 5 < size; p++) {
-        if (*p == '\t') {
-            dst[n++] = '\\';
-            dst[n++] = 't';
-        } else if (*p == '\r') {
-            dst[n++] = '\\';
-            dst[n++] = 'r';
-        } else if (*p == '\\') {
-            dst[n++] = '\\';
-            dst[n++] = '\\';
-        } else if (*p < 0x20 || *p >= 0x7F) {
-            n += (size_t)snprintf(dst + n, size - n, "\\x%02x", *p);
-        } else {
-            dst[n++] = (char)*p;
-        }
-    }
-    dst[n] = '\0';
+    char *p = dst, *end = dst + size - 8; // room for one escape, "..." and the NUL
+    const unsigned char *s = (const unsigned char *)src;
+    for (; *s && p < end; s++)
+        p = put_escaped_byte(p, *s);
+    if (*s)
+        p = put_bytes(p, "...", 3);
+    *p = '\0';
+}
+
+// A file name, whole.
+static void out_escaped(out_buf_t *o, const char *text)
+{
+    for (const unsigned char *s = (const unsigned char *)text; *s; s++)
+        out_commit(o, put_escaped_byte(out_reserve(o, 4), *s));
 }
 
 /* ------------------------------------------------------- compile checks */
@@ -340,7 +354,7 @@ static void check_value_cut(const board_context_t *c, uint32_t i, const trace_li
     for (int k = 0; k < 3 && l->cut_token; k++) {
         if (!(l->cut_token & (1u << k)))
             continue;
-        char token[160], stored[48];
+        char token[64], stored[48];
         const char *takes;
         escape(token, sizeof token, tok(c, l, k));
         field_of_token(c, l, k, &takes, stored, sizeof stored);
@@ -456,14 +470,10 @@ static void check_key_twice(const board_context_t *c, uint32_t i, const trace_li
 {
     if (l->kind != LINE_GENERAL || !known_key(l))
         return;
-    for (uint32_t k = 1; k < i; k++) {
-        const trace_line_t *e = line_at(c, k);
-        if (e->kind == LINE_GENERAL && e->key == l->key) {
-            line_finding(c, CHECK_KEY_TWICE, i, k, "given first here",
-                         "general key %s is given again", tok(c, l, 0));
-            return;
-        }
-    }
+    uint32_t first = c->trace->key_first[l->key];
+    if (first && first < i)
+        line_finding(c, CHECK_KEY_TWICE, i, first, "given first here",
+                     "general key %s is given again", tok(c, l, 0));
 }
 
 // One check of a single line.
@@ -905,7 +915,7 @@ static const char *severity_word(uint8_t check)
 // One finding as its line of standard error, and its note.
 static void format_finding(out_buf_t *o, const char *name, const check_finding_t *f)
 {
-    out_text(o, name);
+    out_escaped(o, name);
     if (f->line) {
         out_char(o, ':');
         out_dec(o, f->line);
@@ -928,7 +938,7 @@ static void format_finding(out_buf_t *o, const char *name, const check_finding_t
     out_text(o, oem_checks[f->check].name);
     out_text(o, "]\n");
     if (f->note_line) {
-        out_text(o, name);
+        out_escaped(o, name);
         out_char(o, ':');
         out_dec(o, f->note_line);
         out_text(o, ": note: ");
@@ -939,11 +949,9 @@ static void format_finding(out_buf_t *o, const char *name, const check_finding_t
 
 void check_print(const char *file, const check_findings_t *findings)
 {
-    char name[512];
-    escape(name, sizeof name, file);
     out_buf_t o = out_memory();
     for (uint32_t i = 0; i < findings->count; i++)
-        format_finding(&o, name, &findings->items[i]);
+        format_finding(&o, file, &findings->items[i]);
     fwrite(o.data, 1, o.len, stderr);
     out_release(&o);
 }
@@ -960,7 +968,8 @@ static void count_findings(const check_findings_t *findings, uint32_t *errors,
     }
 }
 
-bool check_fails(const check_findings_t *findings)
+// Whether the findings stop the run: an error, or with strict a warning.
+static bool check_fails(const check_findings_t *findings)
 {
     uint32_t errors, warnings;
     count_findings(findings, &errors, &warnings);
@@ -975,9 +984,13 @@ void check_stop_if_failed(const char *file, check_findings_t *findings)
     check_findings_release(findings);
     if (!fails)
         return;
-    char name[512];
-    escape(name, sizeof name, file);
-    die("%s: the checks found %u error(s) and %u warning(s)", name, errors, warnings);
+    // Kept where it stays reachable, whether die() ends the process or
+    // returns to a fuzz harness.
+    static out_buf_t name = {NULL, 0, 0, NULL};
+    name.len = 0;
+    out_escaped(&name, file);
+    out_char(&name, '\0');
+    die("%s: the checks found %u error(s) and %u warning(s)", name.data, errors, warnings);
 }
 
 /* ---------------------------------------------- findings of an image */

@@ -3,6 +3,7 @@
 // table that the line changed is marked as written by it. Bytes that a
 // differential table copies from its base keep the base's lines, marked
 // as inherited. Only runs with checks on pay for this.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,15 +11,14 @@
 #include "oem_common.h"
 #include "oem_resource_map.h"
 
-compile_trace_t *trace_start(const char *file)
+compile_trace_t *trace_start(void)
 {
     compile_trace_t *t = (compile_trace_t *)calloc(1, sizeof *t);
-    // Room for every table at once: memory that large comes zeroed from
-    // the system, so there is nothing to clear.
+    // Room for every table at once, in one block: the C library hands a
+    // block that large fresh from the system, already zero.
     trace_table_t *store = (trace_table_t *)calloc(IMAGE_TABLES_MAX, sizeof *store);
     if (!t || !store)
         die("not enough memory");
-    t->file = file;
     t->store = store;
     return t;
 }
@@ -60,8 +60,8 @@ static trace_line_t *new_line(compile_trace_t *t)
 
 /* ------------------------------------------------------------ numbers */
 
-// A number as the standard conversion reads it (large values held at the
-// limit), and whether the token is wholly that number: an optional sign,
+// A number as the standard conversion reads it (large values held at
+// LLONG_MAX, as it holds them), and whether the token is wholly that number: an optional sign,
 // then decimal digits only.
 static bool whole_decimal(const char *token, long long *value)
 {
@@ -72,7 +72,7 @@ static bool whole_decimal(const char *token, long long *value)
     long long v = 0;
     const char *digits = p;
     for (; *p >= '0' && *p <= '9'; p++)
-        v = v > 100000000000000000ll ? v : v * 10 + (*p - '0');
+        v = v > (LLONG_MAX - 9) / 10 ? LLONG_MAX : v * 10 + (*p - '0');
     *value = negative ? -v : v;
     return p != digits && *p == '\0';
 }
@@ -301,8 +301,11 @@ void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char 
         note_allotment(t, l);
     else
         note_pin_line(t, l, device_last);
-    if (l->kind == LINE_GENERAL && l->key >= 0)
+    if (l->kind == LINE_GENERAL && l->key >= 0) {
         t->key_before = general_field(cfg, l->key);
+        if (!t->key_first[l->key])
+            t->key_first[l->key] = t->count;
+    }
 }
 
 /* ------------------------------------------------------- what it changed */
@@ -363,7 +366,7 @@ static void note_signal(const compile_trace_t *t, trace_line_t *l, uint8_t sig_t
 }
 
 void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
-                    uint8_t pin_idx, int copied_base, uint8_t sig_type)
+                    int copied_base, uint8_t sig_type)
 {
     uint32_t index = t->count; // the line's index plus one, as the writers hold it
     trace_line_t *l = &t->lines[index - 1];
@@ -375,12 +378,10 @@ void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot
     if (l->table < 0 || !rc || !t->tables[l->table])
         return;
     trace_table_t *table = t->tables[l->table];
-    l->slot = pin_idx;
     if (l->kind == LINE_PIN)
         note_signal(t, l, sig_type);
     mark_changed_bytes(t, table, l, rc, index);
     mark_copied_body(t, table, copied_base);
-    l->copied = copied_base >= 0;
     if (l->kind == LINE_RC_HDR && l->key == TRACE_KEY_HW_VER)
         table->hw_ver_line = index;
     if (l->kind == LINE_RC_HDR && l->key == TRACE_KEY_MODE)

@@ -444,8 +444,13 @@ static void comment_range(out_buf_t *o, const uint8_t *image, const byte_range_t
 {
     out_text(o, "# not reproduced: file offset ");
     out_dec(o, r->start);
-    out_text(o, " to ");
-    out_dec(o, r->end - 1);
+    // A file longer than the 4096 bytes an inspection reads ends where it ends.
+    if (r->end > IMAGE_BUF_SIZE) {
+        out_text(o, " to the end of the file");
+    } else {
+        out_text(o, " to ");
+        out_dec(o, r->end - 1);
+    }
     if (r->table >= 0) {
         out_text(o, " (table ");
         out_dec(o, (uint32_t)r->table);

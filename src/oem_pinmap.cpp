@@ -4,6 +4,8 @@
 // much. What a pin shows in more than one view is written once, first.
 #include "oem_pinmap.h"
 
+#include "oem_check.h"
+
 #include <string.h>
 
 #include "oem_common.h"
@@ -768,6 +770,7 @@ static uint32_t first_table_shown(const image_chain_t *chain, const hw_ver_choic
     e.version = versions->version;
     char message[128];
     image_error_text(&e, message, sizeof message);
+    check_image_print_pending();
     die("%s", message);
 }
 
@@ -777,6 +780,7 @@ void oem_pinmap_hw(const char *filename, const hw_ver_choice_t *versions, bool c
     const uint8_t *image;
     uint32_t file_size;
     const image_chain_t *chain = oem_image_read_hw(name, &image, &file_size);
+    check_image_begin(name, image, file_size, chain);
     uint32_t first = first_table_shown(chain, versions, chosen);
     // The page is written in memory, where an element can be one piece,
     // and goes to standard output in one write.
@@ -785,4 +789,5 @@ void oem_pinmap_hw(const char *filename, const hw_ver_choice_t *versions, bool c
     pinmap_page(&page, name, file_size, image, chain, first);
     out_bytes(out_report(), page.data, page.len);
     out_release(&page);
+    check_image_end();
 }

@@ -162,6 +162,10 @@ int main(int argc, char *argv[])
             version();
         else
             usage();
+        // Each action's report goes to stdio before the next argument, as
+        // a report printed line by line would: a reader gone away meets the
+        // same writes as ever.
+        out_flush(out_report());
     }
     // The report may still sit in its buffer; if its reader has gone, the
     // final flush fails quietly instead of killing the process.

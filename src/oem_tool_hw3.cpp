@@ -277,8 +277,7 @@ static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t categ
     st->copied_base = -1;
     if (apply_detail_tokens(st, tokens, category) != 0)
         return 1;
-    trace_line_end(st->trace, tool->rc.rc_ptr, st->cfg, tool->rc.pin_idx, st->copied_base,
-                   st->sig_type);
+    trace_line_end(st->trace, tool->rc.rc_ptr, st->cfg, st->copied_base, st->sig_type);
     return 0;
 }
 
@@ -344,7 +343,7 @@ void load_database_hw(const char *filename)
     compile_error_t error;
     compile_state_t st = {&oem_tool, &oemcfg, &error, 0, NULL, -1, SIGNAL_MAX};
     if (checks_on())
-        st.trace = trace_start(name);
+        st.trace = trace_start();
     line_reader_t reader = {fp, NULL, 0, 0};
     bool lines_ok = read_board_lines(&st, &reader) == 0;
     // fgets() also gives up on a read error; that must not pass for the end.

@@ -303,6 +303,14 @@ TEST(Checks, FindingsOfImages)
                                        : "";
         EXPECT_EQ(run.err, c.err + summary);
         EXPECT_EQ(run.status, c.status);
+        // The other reports of an image run the same checks after them.
+        for (const char *action : {"--json=oem.bin", "--pinmap=oem.bin"}) {
+            ToolRun report = run_oem_tool({"--check", "--hw-ver=none", action},
+                                          {{"oem.bin", c.image}});
+            EXPECT_EQ(report.err, c.err + summary) << action;
+            EXPECT_EQ(report.status, c.status) << action;
+            EXPECT_NE(report.out, "") << action;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "run_tool.h"
@@ -130,6 +132,26 @@ TEST(Writer, FullDiskIsAnError)
     ToolRun run = run_oem_tool({"--output=/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error write oem.bin: No space left on device\n");
+}
+
+} // namespace
+
+namespace {
+
+// A report too long for the output buffer is written while the run goes
+// on; a reader that has gone by then ends the process by the broken-pipe
+// signal, as printing line by line always did.
+TEST(Driver, ReaderOfStandardOutputGoneDuringALongReport)
+{
+    const FileMap files = {{"board.cfg", read_file(source_path("examples/board.cfg"))}};
+    const std::vector<std::string> args = {"--input=board.cfg", "--output=oem.bin",
+                                           "--parse=oem.bin", "--output=after.bin"};
+    ToolRun read = run_oem_tool(args, files);
+    ASSERT_EQ(read.status, 0);
+    ASSERT_GT(read.out.size(), 8192u) << "the report must not fit the output buffer";
+    ToolRun run = run_oem_tool_unread_stdout(args, files);
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_FALSE(run.has_file("after.bin"));
 }
 
 } // namespace
