@@ -20,6 +20,8 @@ uint8_t iot_getcrc8(const uint8_t *pbyData, uint32_t stLength);
 [[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 int oem_atoi(const char *s);
+// The value of a hexadecimal digit of either case, or -1.
+int hex_digit_value(char c);
 bool is_whitespace_char(char c);
 bool is_whitespace(const char *text);
 void chomp_trailing_whitespace(char *buf);

@@ -59,6 +59,9 @@ static inline char *put_bytes(char *p, const char *text, size_t n)
     return p + n;
 }
 
+// A string literal's bytes, without its NUL.
+#define PUT_LITERAL(p, text) put_bytes(p, text, sizeof(text) - 1)
+
 // Unsigned decimal, as "%u" (and "%d" of any value below 2^31).
 static inline char *put_dec(char *p, uint32_t value)
 {

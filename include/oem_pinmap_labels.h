@@ -17,7 +17,6 @@
 #include "oem_pinmap_model.h"
 #include "oem_resource_map.h"
 
-#define PUT_LITERAL(p, text) put_bytes(p, text, sizeof(text) - 1)
 
 #define ARROW_IN "\xe2\x86\x90 "   // a left arrow: an input signal
 #define ARROW_OUT "\xe2\x86\x92 "  // a right arrow: an output signal

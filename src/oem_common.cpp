@@ -162,7 +162,7 @@ void die(const char *format, ...)
 }
 #endif
 
-static int hex_digit_value(char c)
+int hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -19,7 +19,6 @@
 #define UNUSED_ENTRY 0xFF
 #define MAX_DEPTH 8
 
-#define PUT_LITERAL(p, text) put_bytes(p, text, sizeof(text) - 1)
 
 // Where the inspection stopped: the error, the chain index of the table it
 // concerns (-1 for none) and the file offset it applies to, if known.

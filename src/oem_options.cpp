@@ -4,16 +4,7 @@
 
 #include <string.h>
 
-static int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+#include "oem_common.h"
 
 // Digits of `base` up to the end of `text`, at least one, in 32 bits.
 static bool parse_u32(const char *text, unsigned base, uint32_t *value)

@@ -805,7 +805,6 @@ void save_database_hw(const char *filename)
 
 /* ---------------------------------------------------- inspector: dump */
 
-#define PUT_LITERAL(p, text) put_bytes(p, text, sizeof(text) - 1)
 
 // "pin info, index:%d, gpio:%d, core:%d, func:%d, inid:%d, outid:%d, purpose:%d\n"
 static void print_pin_entries(out_buf_t *o, const iot_board_info_v1_t *rc)
