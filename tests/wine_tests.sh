@@ -43,6 +43,9 @@ excluded=(
   JsonReport.FileNamesKeepOnlyValidUtf8
   JsonReport.DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith
   JsonReport.AFailedCheckEndsTheRunAfterTheWholeDocument
+  # Windows has no broken-pipe signal: a write to a pipe without a reader
+  # fails and the run goes on.
+  Driver.ReaderOfStandardOutputGoneDuringALongReport
 )
 
 export WINEDEBUG=-all
