@@ -34,6 +34,12 @@ excluded=(
   Writer.FullDiskIsAnError
   Failure.OutputErrorAfterACompileKeepsStatusOne
   Failure/UnusablePath.EndsWithItsMessage/OutputDeviceFull
+  # A reader of standard output that has gone: the tests expect what the
+  # broken-pipe signal of a POSIX system does, which Windows does not have,
+  # and the wrapper below holds the output back, so that the program never
+  # meets the closed pipe.
+  Driver.ReaderOfStandardOutputGoneBeforeTheFinalFlush
+  Driver.ReaderOfStandardOutputGoneDuringALongReport
   # File names Windows cannot hold: a name allows no control character and
   # no quote, a backslash separates directories, and bytes that are no
   # valid UTF-8 do not come through the conversion of names to UTF-16. The
