@@ -49,9 +49,6 @@ excluded=(
   JsonReport.FileNamesKeepOnlyValidUtf8
   JsonReport.DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith
   JsonReport.AFailedCheckEndsTheRunAfterTheWholeDocument
-  # Windows has no broken-pipe signal: a write to a pipe without a reader
-  # fails and the run goes on.
-  Driver.ReaderOfStandardOutputGoneDuringALongReport
 )
 
 export WINEDEBUG=-all
