@@ -65,14 +65,15 @@ static bool is_space_class(unsigned char c)
 }
 
 // `vid` stores its first character in byte 45 and its second in byte 44.
-// A second character of white space needs a filler after it, or the end of
-// the line would take it away; some bytes no token can carry at all.
+// A character of white space at the end of the value needs a word after
+// it, or the end of the line would take it away; some bytes no token can
+// carry at all.
 static void write_vendor(out_buf_t *o, const iot_oem_cfg_t *cfg)
 {
     const uint8_t *block = (const uint8_t *)cfg;
     uint8_t first = block[45], second = block[44];
     bool writable = first != 0 && first != ' ' && first != '\n' && second != ' ' &&
-                    second != '\n' && !(second == 0 && is_space_class(first));
+                    second != '\n';
     if (!writable)
         return;
     out_text(o, "    vid ");
@@ -80,7 +81,9 @@ static void write_vendor(out_buf_t *o, const iot_oem_cfg_t *cfg)
     if (second != 0)
         out_char(o, (char)second);
     if (second != 0 && is_space_class(second))
-        out_char(o, 'x');
+        out_char(o, 'x'); // a third character, which the key ignores
+    else if (second == 0 && is_space_class(first))
+        out_text(o, " x"); // a word after the value, which the key ignores
     out_char(o, '\n');
 }
 

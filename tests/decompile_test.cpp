@@ -135,7 +135,7 @@ TEST(Decompile, GeneratedBoardsRoundTrip)
 // line), bytes of 0x80 and above.
 TEST(Decompile, VendorCodesRoundTrip)
 {
-    for (const char *vid : {"Z", "\tB", "A\tz", "A\rzz", "\x80\xff", "#!"}) {
+    for (const char *vid : {"Z", "\tB", "A\tz", "A\rzz", "\x80\xff", "#!", "\r BA"}) {
         SCOPED_TRACE(hex(vid));
         const std::string img = compiled_image(std::string("general\n    vid ") + vid +
                                                "\nrc_hdr\n    mode 0\n");
