@@ -4,6 +4,7 @@
 #include <setjmp.h>
 
 #include "fuzz_harness.h"
+#include "oem_actions.h"
 #include "oem_decompile.h"
 
 static const ScratchFile image_file("image.bin");

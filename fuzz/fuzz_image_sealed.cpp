@@ -7,11 +7,10 @@
 #include <string.h>
 
 #include "fuzz_harness.h"
+#include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_decompile.h"
 #include "oem_image.h"
-#include "oem_json.h"
-#include "oem_pinmap.h"
 
 static const ScratchFile image_file("sealed.bin");
 static uint8_t image[IMAGE_BUF_SIZE];

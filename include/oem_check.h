@@ -184,16 +184,4 @@ void check_stop_if_failed(const char *file, check_findings_t *findings);
 
 void check_findings_release(check_findings_t *findings);
 
-// The findings of an image an action reads, with checks on (else these do
-// nothing): computed once its chain is walked, printed after the action's
-// report (ending the run when they fail), or before the message of a fatal
-// error that cuts the report short.
-void check_image_begin(const char *file, const uint8_t *image, uint32_t file_size,
-                       const image_chain_t *chain);
-void check_image_print_pending(void);
-void check_image_end(void);
-
-// The image's findings while they wait, for reports that carry them.
-const check_findings_t *check_image_findings(void);
-
 #endif

@@ -9,12 +9,27 @@
 #include "oem_image.h"
 #include "oem_out.h"
 
-// --decompile=: verifies the image as an inspection does up to the end of
-// the walk, then prints its board configuration on standard output. An
-// image no configuration can produce is refused, unless `force` is set:
-// then the configuration of every byte a line can write is printed, with a
-// comment for each range it cannot, and one warning on standard error.
-void oem_decompile_hw(const char *filename, bool force);
+#include "oem_inspect.h"
+
+#define DECOMPILE_RANGES_MAX 64 // ranges a forced text marks at most
+
+// What decompiling an image came to: refused (no configuration produces
+// it), or with --force the ranges the text marks "# not reproduced"; the
+// table and file offset of the refusal or of the first such range.
+typedef struct _decompile_outcome_t {
+    uint8_t refused;
+    int32_t table;
+    uint32_t offset;
+    int ranges;
+} decompile_outcome_t;
+
+// The board configuration of an inspected image (walked, every CRC-32
+// sound) in `text`, a writer in memory; it compiles into the same image
+// byte for byte. False when the image is refused. With `force`, the text
+// of every byte a line can write is made, with a comment for each range it
+// cannot.
+bool decompile_image(out_buf_t *text, const char *name, const inspection_t *in, bool force,
+                     decompile_outcome_t *outcome);
 
 // A run of image bytes that a configuration does not reproduce.
 typedef struct _byte_range_t {

@@ -19,6 +19,11 @@
 #define IMAGE_HDR_LEN ((uint32_t)sizeof(iot_oem_rc_hdr_v1_t))
 #define IMAGE_TABLE_LEN ((uint32_t)sizeof(iot_board_info_v1_t))
 #define IMAGE_BODY_LEN (IMAGE_TABLE_LEN - IMAGE_HDR_LEN)
+#define IMAGE_FREE 0xFF      // a byte nothing set: a free pin slot, an unnamed entry
+#define IMAGE_PIN_SLOTS 62   // pin slots of a table
+static_assert(sizeof(((iot_board_info_v1_t *)0)->pin) ==
+                  IMAGE_PIN_SLOTS * sizeof(iot_pin_cfg_v1_t),
+              "pin slots of a table");
 
 typedef enum {
     IMAGE_OK = 0,

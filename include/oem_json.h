@@ -4,12 +4,11 @@
 #ifndef OEM_JSON_H
 #define OEM_JSON_H
 
-#include "oem_tool_hw3.h"
+#include "oem_inspect.h"
+#include "oem_out.h"
 
-// --json=: reads and verifies the image as --parse= does, rebuilding the
-// versions `versions` names as a device would, and leaves the tool state
-// as --parse= does. A failed check ends the run after the document, which
-// then carries the error, with the inspection's message and status 1.
-void oem_json_report_hw(const char *filename, const hw_ver_choice_t *versions);
+// The document of an inspection of the image file `name`, as far as the
+// inspection got; a failed one ends with its error.
+void json_report_print(out_buf_t *o, const char *name, const inspection_t *in);
 
 #endif

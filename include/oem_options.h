@@ -2,7 +2,7 @@
 #ifndef OEM_OPTIONS_H
 #define OEM_OPTIONS_H
 
-#include "oem_tool_hw3.h"
+#include "oem_inspect.h"
 
 // The value of --hw-ver=: a decimal or 0x-hexadecimal number of at most 32
 // bits, "all" or "none". False for anything else.

@@ -10,13 +10,15 @@
 
 #include "oem_image.h"
 #include "oem_out.h"
-#include "oem_tool_hw3.h"
+#include "oem_inspect.h"
 
-// --pinmap=: verifies the image as --decompile= does and prints its page
-// on standard output. With `chosen` and one version in `versions`, the
-// first table of that version is shown first (an image without it is
-// refused); otherwise the block's table is.
-void oem_pinmap_hw(const char *filename, const hw_ver_choice_t *versions, bool chosen);
+#define PINMAP_PAGE_START 262144 // a page of a few tables fits without growing
+
+// The table a page shows first: with `chosen` and one version in
+// `versions`, the first table of that version (-1 when the image has
+// none); otherwise the block's table.
+int32_t pinmap_first_table(const image_chain_t *chain, const hw_ver_choice_t *versions,
+                           bool chosen);
 
 // The page of a verified image: `image` holds its first 4096 bytes, `chain`
 // its walk; `first` is the chain index of the table shown first. Pure: it

@@ -8,11 +8,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "oem_check.h"
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_resource_map.h"
-#include "oem_tool_hw3.h"
 
 #define FREE 0xFF
 #define PIN_SLOTS 62
@@ -555,62 +553,52 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
     return count;
 }
 
-// Nothing is printed for a refused image; the text is let go first.
-[[noreturn]] static void refuse(out_buf_t *text, int32_t table, uint32_t offset)
-{
-    out_release(text);
-    check_image_print_pending();
-    die("image cannot be reproduced as a board configuration, table:%d, offset:%d", (int)table,
-        (int)offset);
-}
-
 static uint32_t header_offset(const image_chain_t *chain, int32_t table)
 {
     return table >= 0 ? chain->table[table].offset : 0;
 }
 
-#define RANGES_MAX 64
-
-void oem_decompile_hw(const char *filename, bool force)
+static bool refuse(decompile_outcome_t *outcome, int32_t table, uint32_t offset)
 {
-    const char *name = filename ? filename : "oem.bin";
-    const uint8_t *image;
-    uint32_t file_size;
-    const image_chain_t *chain = oem_image_read_hw(name, &image, &file_size);
-    check_image_begin(name, image, file_size, chain);
+    outcome->refused = 1;
+    outcome->table = table;
+    outcome->offset = offset;
+    return false;
+}
 
+bool decompile_image(out_buf_t *text, const char *name, const inspection_t *in, bool force,
+                     decompile_outcome_t *outcome)
+{
+    const image_chain_t *chain = &in->chain;
     static uint8_t form[IMAGE_TABLES_MAX];
     static uint8_t compiled[COMPILED_IMAGE_MAX];
     static compile_error_t error;
-    static byte_range_t ranges[RANGES_MAX];
+    static byte_range_t ranges[DECOMPILE_RANGES_MAX];
+    memset(outcome, 0, sizeof *outcome);
     memset(form, FORM_NATURAL, sizeof form);
     uint32_t compiled_len = 0;
-    out_buf_t text = out_memory();
     for (;;) {
-        text.len = 0;
-        decompile_text(&text, name, chain, form, image, NULL, 0);
-        if (oem_compile_text(text.data, text.len, compiled, &compiled_len, &error))
+        text->len = 0;
+        decompile_text(text, name, chain, form, in->image, NULL, 0);
+        if (oem_compile_text(text->data, text->len, compiled, &compiled_len, &error))
             break;
         // With --force, a table whose lines do not compile is written whole.
         if (!force || error.table < 0 || form[error.table] == FORM_FULL)
-            refuse(&text, error.table, header_offset(chain, error.table));
+            return refuse(outcome, error.table, header_offset(chain, error.table));
         form[error.table] = FORM_FULL;
     }
-    int count = differing_ranges(chain, compiled, compiled_len, image, file_size, ranges,
-                                 RANGES_MAX);
+    int count = differing_ranges(chain, compiled, compiled_len, in->image, in->file_size,
+                                 ranges, DECOMPILE_RANGES_MAX);
     if (count > 0 && !force)
-        refuse(&text, ranges[0].table, ranges[0].start);
+        return refuse(outcome, ranges[0].table, ranges[0].start);
     if (count > 0) {
-        text.len = 0;
-        decompile_text(&text, name, chain, form, image, ranges, count);
-        if (!oem_compile_text(text.data, text.len, compiled, &compiled_len, &error))
-            refuse(&text, error.table, header_offset(chain, error.table));
-        fprintf(stderr,
-                "%s: warning: image cannot be reproduced as a board configuration, table:%d, "
-                "offset:%d; printed with %d byte range(s) marked \"# not reproduced\"\n",
-                name, (int)ranges[0].table, (int)ranges[0].start, count);
+        text->len = 0;
+        decompile_text(text, name, chain, form, in->image, ranges, count);
+        if (!oem_compile_text(text->data, text->len, compiled, &compiled_len, &error))
+            return refuse(outcome, error.table, header_offset(chain, error.table));
+        outcome->table = ranges[0].table;
+        outcome->offset = ranges[0].start;
+        outcome->ranges = count;
     }
-    out_bytes(out_report(), text.data, text.len);
-    out_release(&text);
-    check_image_end();
+    return true;
 }

@@ -1,22 +1,16 @@
-// The JSON report. It takes the inspection's steps in the inspection's
-// order (block check, chain walk, every table's CRC-32, each device's
-// rebuild) over the image model and writes what each step found. Where
-// the inspection stops, the document stops collecting: it closes what is
-// open and ends with the error, so that it is complete JSON in any case.
+// The JSON report. It follows the inspection's steps in their order (block
+// check, chain walk, every table's CRC-32, each device's rebuild) and
+// writes what each step found. Where the inspection stopped, the document
+// stops collecting: it closes what is open and ends with the error, so
+// that it is complete JSON in any case.
 #include "oem_json.h"
-
-#include "oem_check.h"
 
 #include <string.h>
 
 #include "oem_common.h"
 #include "oem_image.h"
-#include "oem_out.h"
 #include "oem_resource_map.h"
 
-#define DEFAULT_IMAGE_NAME "oem.bin"
-#define FREE_PIN 0xFF
-#define UNUSED_ENTRY 0xFF
 #define MAX_DEPTH 8
 
 
@@ -36,9 +30,6 @@ static const char *const error_kinds[] = {
 };
 static_assert(sizeof error_kinds / sizeof error_kinds[0] == IMAGE_NO_VERSION + 1,
               "one kind for each image error");
-
-static image_chain_t chain;
-static image_view_t view;
 
 /* ---------------------------------------------------------------- layout */
 
@@ -278,15 +269,14 @@ static void write_vendor(out_buf_t *o, uint16_t vendor_id)
 }
 
 // The block's check byte and, when it passed, the block's identity fields.
-static void write_block(out_buf_t *o, const uint8_t *image, json_failure_t *f)
+static void write_block(out_buf_t *o, const inspection_t *in, json_failure_t *f)
 {
-    const iot_oem_cfg_t *block = (const iot_oem_cfg_t *)image;
+    const iot_oem_cfg_t *block = (const iot_oem_cfg_t *)in->image;
     next_member(o, 1, "\"block\": {");
     first_member(o, 2, "\"check_byte\": ");
     write_check(o, block->base_cfg.oem_crc, image_block_check(block));
-    image_error_t e = image_check_block(image);
-    if (e.code != IMAGE_OK) {
-        fail(f, &e, -1, true, 0);
+    if (in->stage == INSPECT_READ) {
+        fail(f, &in->error, -1, true, 0);
     } else {
         next_member(o, 2, "\"board_id\": ");
         out_dec(o, block->board_id);
@@ -371,7 +361,7 @@ static void write_pins(out_buf_t *o, const iot_board_info_v1_t *rc, int depth)
 {
     uint32_t count = 0;
     for (uint8_t i = 0; i < oem_category_map[CATEGORY_GPIO].entries; i++) {
-        if (rc->pin[i].gpio == FREE_PIN)
+        if (rc->pin[i].gpio == IMAGE_FREE)
             continue;
         item_start(o, count++, depth + 1);
         write_pin(o, i, &rc->pin[i]);
@@ -388,7 +378,7 @@ static void write_category_entries(out_buf_t *o, const iot_board_info_v1_t *rc, 
     uint32_t count = 0;
     for (uint8_t i = 0; i < oem_category_map[category].entries; i++) {
         const iot_peripheral_cfg_v1_t *e = resource_entry(rc, category, i);
-        if (e->core == UNUSED_ENTRY)
+        if (e->core == IMAGE_FREE)
             continue;
         separator(o, count++);
         char *p = out_reserve(o, 64);
@@ -461,10 +451,11 @@ static void write_records(out_buf_t *o, const uint8_t *image, const image_table_
     out_char(o, ']');
 }
 
-static void write_walk_table(out_buf_t *o, const uint8_t *image, uint32_t index)
+static void write_walk_table(out_buf_t *o, const uint8_t *image, const image_chain_t *chain,
+                             uint32_t index)
 {
     const int depth = 3;
-    const image_table_t *t = &chain.table[index];
+    const image_table_t *t = &chain->table[index];
     out_char(o, '{');
     first_member(o, depth, "\"index\": ");
     out_dec(o, index);
@@ -484,25 +475,23 @@ static void write_walk_table(out_buf_t *o, const uint8_t *image, uint32_t index)
 
 // The chain walk and the tables in chain order. A walk that fails lists
 // no table; a table that fails its CRC-32 is the last one listed.
-static void write_tables(out_buf_t *o, const uint8_t *image, json_failure_t *f)
+static void write_tables(out_buf_t *o, const inspection_t *in, json_failure_t *f)
 {
+    const image_chain_t *chain = &in->chain;
     next_member(o, 1, "\"tables\": [");
     uint32_t listed = 0;
-    if (!failed(f)) {
-        image_walk(image, &chain);
-        if (chain.error.code != IMAGE_OK) {
-            fail(f, &chain.error, chain.error.table, true, chain.failed_offset);
-        } else {
-            int bad = image_first_crc_error(&chain);
-            listed = bad < 0 ? chain.count : (uint32_t)bad + 1;
-            if (bad >= 0)
-                fail_table_crc(f, bad, &chain.table[bad].rc, chain.table[bad].crc, true,
-                               chain.table[bad].offset);
-        }
+    if (in->stage == INSPECT_BLOCK) {
+        fail(f, &chain->error, chain->error.table, true, chain->failed_offset);
+    } else if (in->stage > INSPECT_BLOCK) {
+        int32_t bad = in->crc_failed;
+        listed = bad < 0 ? chain->count : (uint32_t)bad + 1;
+        if (bad >= 0)
+            fail_table_crc(f, bad, &chain->table[bad].rc, chain->table[bad].crc, true,
+                           chain->table[bad].offset);
     }
     for (uint32_t i = 0; i < listed; i++) {
         item_start(o, i, 2);
-        write_walk_table(o, image, i);
+        write_walk_table(o, in->image, chain, i);
     }
     array_end(o, listed, 1);
 }
@@ -516,76 +505,58 @@ static void fail_view(json_failure_t *f, const image_error_t *e)
 }
 
 // The rebuilt table of a device's view, checked as the walk's tables are.
-static void write_rebuilt_table(out_buf_t *o, json_failure_t *f)
+static void write_rebuilt_table(out_buf_t *o, const image_view_t *view, json_failure_t *f)
 {
     const int depth = 4;
     next_member(o, depth - 1, "\"table\": {");
-    write_header_and_check(o, &view.rc, view.crc, depth, true);
-    if (view.crc == view.rc.hdr.crc)
-        write_entries(o, &view.rc, depth);
+    write_header_and_check(o, &view->rc, view->crc, depth, true);
+    if (view->crc == view->rc.hdr.crc)
+        write_entries(o, &view->rc, depth);
     else
-        fail_table_crc(f, view.position - 1, &view.rc, view.crc, false, 0);
+        fail_table_crc(f, view->position - 1, &view->rc, view->crc, false, 0);
     new_line(o, depth - 1);
     out_char(o, '}');
 }
 
-static void write_view_chain(out_buf_t *o)
+static void write_view_chain(out_buf_t *o, const image_view_t *view)
 {
     next_member(o, 3, "\"chain\": [");
-    for (uint8_t k = 0; k < view.depth; k++) {
+    for (uint8_t k = 0; k < view->depth; k++) {
         separator(o, k);
-        out_dec(o, view.chain[k]);
+        out_dec(o, view->chain[k]);
     }
     out_char(o, ']');
 }
 
 // One version rebuilt as a device does, as far as the rebuild got: the
 // table it matched, the differential tables it applied, the result.
-static void write_view(out_buf_t *o, const uint8_t *image, uint32_t version, json_failure_t *f)
+static void write_view(out_buf_t *o, const image_view_t *view, json_failure_t *f)
 {
-    image_device_view(image, version, &view);
     out_char(o, '{');
     first_member(o, 3, "\"hw_version\": ");
-    out_dec(o, version);
-    if (view.stage != VIEW_SEARCH) {
+    out_dec(o, view->version);
+    if (view->stage != VIEW_SEARCH) {
         next_member(o, 3, "\"matched\": ");
-        out_dec(o, view.position - 1u);
+        out_dec(o, view->position - 1u);
     }
-    if (view.stage == VIEW_APPLYING || view.stage == VIEW_DONE)
-        write_view_chain(o);
-    if (view.error.code != IMAGE_OK)
-        fail_view(f, &view.error);
+    if (view->stage == VIEW_APPLYING || view->stage == VIEW_DONE)
+        write_view_chain(o, view);
+    if (view->error.code != IMAGE_OK)
+        fail_view(f, &view->error);
     else
-        write_rebuilt_table(o, f);
+        write_rebuilt_table(o, view, f);
     new_line(o, 2);
     out_char(o, '}');
 }
 
-// The walk's first table of each hardware version, in chain order.
-static bool first_of_its_version(uint32_t index)
-{
-    for (uint32_t k = 0; k < index; k++)
-        if (chain.table[k].rc.hdr.hw_version == chain.table[index].rc.hdr.hw_version)
-            return false;
-    return true;
-}
-
-static void write_device_views(out_buf_t *o, const uint8_t *image, const hw_ver_choice_t *choice,
-                               json_failure_t *f)
+// The views the inspection rebuilt, up to one that failed.
+static void write_device_views(out_buf_t *o, const inspection_t *in, json_failure_t *f)
 {
     next_member(o, 1, "\"device_views\": [");
-    uint32_t count = 0;
-    if (!failed(f) && choice->kind == HW_VER_ONE) {
-        item_start(o, count++, 2);
-        write_view(o, image, choice->version, f);
-    }
-    if (!failed(f) && choice->kind == HW_VER_ALL) {
-        for (uint32_t i = 0; i < chain.count && !failed(f); i++) {
-            if (!first_of_its_version(i))
-                continue;
-            item_start(o, count++, 2);
-            write_view(o, image, chain.table[i].rc.hdr.hw_version, f);
-        }
+    uint32_t count = in->stage >= INSPECT_VERIFIED ? in->view_count : 0;
+    for (uint32_t i = 0; i < count; i++) {
+        item_start(o, i, 2);
+        write_view(o, &in->views[i], f);
     }
     array_end(o, count, 1);
 }
@@ -644,34 +615,20 @@ static void write_error(out_buf_t *o, const json_failure_t *f, const char *messa
     out_char(o, '}');
 }
 
-void oem_json_report_hw(const char *filename, const hw_ver_choice_t *versions)
+void json_report_print(out_buf_t *o, const char *name, const inspection_t *in)
 {
-    const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
-    uint32_t file_size;
-    const uint8_t *image = oem_image_load_hw(name, &file_size);
-    out_buf_t *o = out_report();
     json_failure_t failure = no_failure();
-    write_document_head(o, name, file_size);
-    write_block(o, image, &failure);
-    write_tables(o, image, &failure);
-    // With --check on, the image's checks run once its chain is walked.
-    bool walked = !failed(&failure) || failure.error.code == IMAGE_TABLE_CRC;
-    if (walked)
-        check_image_begin(name, image, file_size, &chain);
-    write_device_views(o, image, versions, &failure);
-    if (checks_on() && walked)
-        write_findings(o, check_image_findings());
+    write_document_head(o, name, in->file_size);
+    write_block(o, in, &failure);
+    write_tables(o, in, &failure);
+    write_device_views(o, in, &failure);
+    if (in->checked)
+        write_findings(o, &in->findings);
     next_member(o, 1, failed(&failure) ? "\"ok\": false" : "\"ok\": true");
-    if (!failed(&failure)) {
-        out_text(o, "\n}\n");
-        oem_image_keep_hw(&chain);
-        check_image_end();
-        return;
+    if (failed(&failure)) {
+        char message[256];
+        image_error_text(&failure.error, message, sizeof message);
+        write_error(o, &failure, message);
     }
-    char message[256];
-    image_error_text(&failure.error, message, sizeof message);
-    write_error(o, &failure, message);
     out_text(o, "\n}\n");
-    check_image_print_pending();
-    die("%s", message);
 }

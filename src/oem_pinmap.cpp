@@ -4,8 +4,6 @@
 // much. What a pin shows in more than one view is written once, first.
 #include "oem_pinmap.h"
 
-#include "oem_check.h"
-
 #include <string.h>
 
 #include "oem_common.h"
@@ -17,7 +15,6 @@
 #define LITERAL(p, text) PUT_LITERAL(p, text)
 
 #define ELEMENT_MAX 2048   // room for the largest element of the page
-#define PAGE_START 262144  // a page of a few tables fits without growing
 #define TEXTS_START 65536  // and so do the texts of its pins
 #define PIN_DATA_MAX 320   // a pin's data attributes
 #define LINE_MAX 64        // a line of a pin's cell, and its core
@@ -753,41 +750,13 @@ void pinmap_page(out_buf_t *o, const char *name, uint32_t file_size, const uint8
     out_text(o, "</script>\n</body>\n</html>\n");
 }
 
-// The first table of the chosen version; a version the image lacks ends
-// the run with the message of the device's rebuild in --parse=.
-static uint32_t first_table_shown(const image_chain_t *chain, const hw_ver_choice_t *versions,
-                                  bool chosen)
+int32_t pinmap_first_table(const image_chain_t *chain, const hw_ver_choice_t *versions,
+                           bool chosen)
 {
     if (!chosen || versions->kind != HW_VER_ONE)
         return 0;
     for (uint32_t k = 0; k < chain->count; k++)
         if (chain->table[k].rc.hdr.hw_version == versions->version)
-            return k;
-    image_error_t e;
-    memset(&e, 0, sizeof e);
-    e.code = IMAGE_NO_VERSION;
-    e.table = -1;
-    e.version = versions->version;
-    char message[128];
-    image_error_text(&e, message, sizeof message);
-    check_image_print_pending();
-    die("%s", message);
-}
-
-void oem_pinmap_hw(const char *filename, const hw_ver_choice_t *versions, bool chosen)
-{
-    const char *name = filename ? filename : "oem.bin";
-    const uint8_t *image;
-    uint32_t file_size;
-    const image_chain_t *chain = oem_image_read_hw(name, &image, &file_size);
-    check_image_begin(name, image, file_size, chain);
-    uint32_t first = first_table_shown(chain, versions, chosen);
-    // The page is written in memory, where an element can be one piece,
-    // and goes to standard output in one write.
-    out_buf_t page = out_memory();
-    out_make_room(&page, PAGE_START);
-    pinmap_page(&page, name, file_size, image, chain, first);
-    out_bytes(out_report(), page.data, page.len);
-    out_release(&page);
-    check_image_end();
+            return (int32_t)k;
+    return -1;
 }

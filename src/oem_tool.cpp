@@ -9,13 +9,11 @@
 #include <io.h>
 #endif
 
+#include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_common.h"
-#include "oem_decompile.h"
-#include "oem_json.h"
 #include "oem_options.h"
 #include "oem_out.h"
-#include "oem_pinmap.h"
 #include "oem_tool_hw3.h"
 #include "oem_version.h"
 

@@ -14,7 +14,10 @@
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_image.h"
+#include "oem_image_file.h"
+#include "oem_inspect_action.h"
 #include "oem_out.h"
+#include "oem_report.h"
 #include "oem_resource_map.h"
 
 /* ---------------------------------------------------------------- state */
@@ -788,223 +791,23 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
 void save_database_hw(const char *filename)
 {
     const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
-    FILE *fp = open_action_file(name, "wb");
-    int open_error = errno;
     oemcfg.base_cfg.oem_crc = image_block_check(&oemcfg);
-    if (!fp)
-        die_write_error(open_error);
-    if (fwrite(&oemcfg, BLOCK_LEN, 1, fp) != 1)
-        die_write_error(errno);
-    if (oem_tool.buf.len_total != 0 &&
-        fwrite(oem_tool.buf.buf, oem_tool.buf.len_total, 1, fp) != 1)
-        die_write_error(errno);
-    // A full disk often shows only when the buffered bytes are flushed.
-    if (close_action_file() != 0)
-        die_write_error(errno);
+    int error_number = 0;
+    if (image_file_write(name, &oemcfg, BLOCK_LEN, oem_tool.buf.buf, oem_tool.buf.len_total,
+                         &error_number) != IMAGE_FILE_OK)
+        die_write_error(error_number);
 }
 
-/* ---------------------------------------------------- inspector: dump */
+/* ------------------------------------------------------------ inspector */
 
-
-// "pin info, index:%d, gpio:%d, core:%d, func:%d, inid:%d, outid:%d, purpose:%d\n"
-static void print_pin_entries(out_buf_t *o, const iot_board_info_v1_t *rc)
+// The image an inspection read becomes the run's: the block, its tables in
+// the tool state's list as a walk that read them one by one would have left
+// them, and the chain at the start of the buffer, where a build leaves it
+// for a following --output=.
+void oem_image_adopt_hw(const uint8_t *image, const image_chain_t *chain)
 {
-    for (uint8_t i = 0; i < RC_PIN_MAX; i++) {
-        const iot_pin_cfg_v1_t *pin = &rc->pin[i];
-        if (pin->gpio == FREE_PIN)
-            continue;
-        char *p = out_reserve(o, 128);
-        p = put_dec(PUT_LITERAL(p, "pin info, index:"), i);
-        p = put_dec(PUT_LITERAL(p, ", gpio:"), pin->gpio);
-        p = put_dec(PUT_LITERAL(p, ", core:"), pin->core);
-        p = put_dec(PUT_LITERAL(p, ", func:"), pin->func);
-        p = put_dec(PUT_LITERAL(p, ", inid:"), pin->inid);
-        p = put_dec(PUT_LITERAL(p, ", outid:"), pin->outid);
-        p = put_dec(PUT_LITERAL(p, ", purpose:"), pin->purpose);
-        *p++ = '\n';
-        out_commit(o, p);
-    }
-}
-
-// The peripheral arrays uart..wdg, in table order, each under its name:
-// "uart info, index:%d, core:%d, purpose:%d\n" and so on.
-static void print_peripheral_entries(out_buf_t *o, const iot_board_info_v1_t *rc)
-{
-    for (uint8_t category = CATEGORY_FIRST_ENTRIES; category <= CATEGORY_LAST_ENTRIES;
-         category++) {
-        const char *name = g_category_string[category];
-        for (uint8_t i = 0; i < oem_category_map[category].entries; i++) {
-            const iot_peripheral_cfg_v1_t *e = resource_entry(rc, category, i);
-            if (e->core == 0xFF)
-                continue;
-            char *p = out_reserve(o, 64);
-            p = put_bytes(p, name, strlen(name));
-            p = put_dec(PUT_LITERAL(p, " info, index:"), i);
-            p = put_dec(PUT_LITERAL(p, ", core:"), e->core);
-            p = put_dec(PUT_LITERAL(p, ", purpose:"), e->purpose);
-            *p++ = '\n';
-            out_commit(o, p);
-        }
-    }
-}
-
-[[noreturn]] static void die_image_error(const image_error_t *e)
-{
-    check_image_print_pending();
-    char message[256];
-    image_error_text(e, message, sizeof message);
-    die("%s", message);
-}
-
-// Prints one table; its CRC-32 `crc` was computed over the complete table.
-static void oem_resource_info_dump(out_buf_t *o, const iot_board_info_v1_t *ptr_rc, uint32_t crc)
-{
-    const iot_oem_rc_hdr_v1_t *hdr = &ptr_rc->hdr;
-    out_text(o, "resource info, crc:0x");
-    out_hex08(o, hdr->crc);
-    out_text(o, ", hw_version:0x");
-    out_hex08(o, hdr->hw_version);
-    out_text(o, ", mode:");
-    out_dec(o, hdr->mode);
-    out_text(o, ", diff hw_ver:0x");
-    out_hex08(o, hdr->diff_hw_ver);
-    out_text(o, ", length:");
-    out_dec(o, hdr->length);
-    out_text(o, ", have next:");
-    out_dec(o, hdr->have_next);
-    out_char(o, '\n');
-    if (crc != hdr->crc) {
-        image_error_t e = {IMAGE_TABLE_CRC, -1, 0, 0, 0, hdr->crc, crc};
-        die_image_error(&e);
-    }
-    out_text(o, "resource crc check pass\n");
-    print_pin_entries(o, ptr_rc);
-    print_peripheral_entries(o, ptr_rc);
-    out_char(o, '\n');
-}
-
-/* ------------------------------------------------ inspector: chain walk */
-
-static void print_table_found(out_buf_t *o, uint32_t offset, bool kind_known, bool whole)
-{
-    out_text(o, "find next rc, offset:");
-    out_dec(o, offset);
-    out_char(o, '\n');
-    if (kind_known)
-        out_text(o, whole ? "full resource table\n" : "differential resource table\n");
-}
-
-// The walk's lines, table by table; at a table it could not read, the
-// lines so far and then its message.
-static void print_walk(out_buf_t *o, const image_chain_t *chain)
-{
-    for (uint32_t i = 1; i < chain->count; i++)
-        print_table_found(o, chain->table[i].offset, true, chain->table[i].whole);
-    if (chain->error.code != IMAGE_OK) {
-        print_table_found(o, chain->failed_offset, chain->failed_kind_known,
-                          chain->failed_whole);
-        die_image_error(&chain->error);
-    }
-}
-
-static void oem_bin_file_parse_hw_all(out_buf_t *o, const image_chain_t *chain)
-{
-    print_walk(o, chain);
-    out_text(o, "total of ");
-    out_dec(o, chain->count);
-    out_text(o, " resource table\n");
-    for (uint32_t cnt = 0; cnt < chain->count; cnt++) {
-        out_text(o, "============= resource counter:");
-        out_dec(o, cnt);
-        out_text(o, " =============\n");
-        oem_resource_info_dump(o, &chain->table[cnt].rc, chain->table[cnt].crc);
-    }
-}
-
-/* -------------------------------------------- inspector: reconstruction */
-
-static void print_diff_chain(out_buf_t *o, const image_view_t *view)
-{
-    out_text(o, "get diff deep:");
-    out_dec(o, view->depth);
-    out_text(o, ", array:");
-    for (uint8_t k = 0; k < view->depth; k++) {
-        out_dec(o, view->chain[k]);
-        out_text(o, ", ");
-    }
-    out_char(o, '\n');
-}
-
-// The table a device of `hw_ver` would pick, rebuilt and printed.
-static void oem_bin_file_parse_hw_specific(out_buf_t *o, const uint8_t *buf, uint32_t hw_ver)
-{
-    static image_view_t view;
-    out_text(o, "parse hw version:0x");
-    out_hex08(o, hw_ver);
-    out_char(o, '\n');
-    image_device_view(buf, hw_ver, &view);
-    if (view.stage == VIEW_SEARCH)
-        die_image_error(&view.error);
-    out_text(o, "match resource counter:");
-    out_dec(o, view.position);
-    out_char(o, '\n');
-    if (view.stage == VIEW_MATCHED && view.error.code != IMAGE_OK)
-        die_image_error(&view.error);
-    if (!view.whole)
-        print_diff_chain(o, &view);
-    if (view.error.code != IMAGE_OK)
-        die_image_error(&view.error);
-    out_text(o, "============= resource hw version:0x");
-    out_hex08(o, hw_ver);
-    out_text(o, " =============\n");
-    oem_resource_info_dump(o, &view.rc, view.crc);
-}
-
-// Every distinct hardware version of the chain, in chain order.
-static void parse_every_version(out_buf_t *o, const uint8_t *buf, const image_chain_t *chain)
-{
-    for (uint32_t i = 0; i < chain->count; i++) {
-        uint32_t version = chain->table[i].rc.hdr.hw_version;
-        bool seen = false;
-        for (uint32_t k = 0; k < i && !seen; k++)
-            seen = chain->table[k].rc.hdr.hw_version == version;
-        if (!seen)
-            oem_bin_file_parse_hw_specific(o, buf, version);
-    }
-}
-
-static void parse_chosen_versions(out_buf_t *o, const uint8_t *buf, const image_chain_t *chain,
-                                  const hw_ver_choice_t *choice)
-{
-    if (choice->kind == HW_VER_ONE)
-        oem_bin_file_parse_hw_specific(o, buf, choice->version);
-    else if (choice->kind == HW_VER_ALL)
-        parse_every_version(o, buf, chain);
-}
-
-/* -------------------------------------------------- inspector: loader */
-
-static void print_block_identity(out_buf_t *o)
-{
-    // The vendor code is the text from byte 44 up to the first zero byte,
-    // never past the end of the block.
-    const char *vendor = (const char *)&oemcfg.misc_cfg.vendor_id;
-    size_t vendor_max = BLOCK_LEN - offsetof(iot_oem_cfg_t, misc_cfg);
-    out_text(o, "board id:");
-    out_dec(o, oemcfg.board_id);
-    out_text(o, "\nmodule type:");
-    out_int(o, (int32_t)oemcfg.base_cfg.module_type);
-    out_text(o, "\nvendor id:");
-    out_bytes(o, vendor, strnlen(vendor, vendor_max));
-    out_text(o, "\nresource version:");
-    out_dec(o, oemcfg.board_cfg_ver);
-    out_char(o, '\n');
-}
-
-// The walk's tables become the tool state's table list, as a walk that
-// read them one by one would have left it.
-static void keep_walked_tables(const image_chain_t *chain)
-{
+    start_fresh_inspection();
+    memcpy(&oemcfg, image, BLOCK_LEN);
     oem_tool.rc_list[0] = &oemcfg.board_cfg_v1;
     for (uint32_t i = 1; i < chain->count; i++) {
         iot_board_info_v1_t *copy = (iot_board_info_v1_t *)malloc(sizeof *copy);
@@ -1014,109 +817,26 @@ static void keep_walked_tables(const image_chain_t *chain)
         oem_tool.rc_list[i] = copy;
     }
     oem_tool.rc_cnt = (uint8_t)(chain->count - 1);
-    oem_tool.buf.len_total = (uint16_t)chain->end;
-}
-
-// After an inspection the buffer holds the chain at its file offsets; a
-// following --output= expects it at the start, as a build leaves it.
-static void keep_chain_for_writer(void)
-{
-    uint16_t chain_len = (uint16_t)(oem_tool.buf.len_total - BLOCK_LEN);
-    memmove(oem_tool.buf.buf, oem_tool.buf.buf + BLOCK_LEN, chain_len);
+    uint16_t chain_len = (uint16_t)(chain->end - BLOCK_LEN);
+    memcpy(oem_tool.buf.buf, image + BLOCK_LEN, chain_len);
     oem_tool.buf.len_total = chain_len;
 }
-
-// Reads up to 4096 bytes of the image into the tool state's buffer; a
-// shorter file leaves zeros behind its end. The count of bytes read, or
-// the file size when it is longer (at most 4097 then).
-static uint32_t read_image_file(FILE *fp, const char *name)
-{
-    size_t got = fread(oem_tool.buf.buf, 1, DIFF_DATA_BUF_SIZE, fp);
-    if (got < DIFF_DATA_BUF_SIZE && ferror(fp))
-        die("error reading %s: %s", name, strerror(errno));
-    if (got == DIFF_DATA_BUF_SIZE && fgetc(fp) != EOF)
-        got++;
-    memcpy(&oemcfg, oem_tool.buf.buf, BLOCK_LEN);
-    oem_tool.buf.len_total = (uint16_t)(oem_tool.buf.len_total + BLOCK_LEN);
-    return (uint32_t)got;
-}
-
-static FILE *open_image_file(const char *name)
-{
-    start_fresh_inspection();
-    FILE *fp = open_action_file(name, "rb");
-    if (!fp)
-        die("open oem bin file(%s) failed, %s", name, strerror(errno));
-    return fp;
-}
-
-static image_chain_t walked;
 
 void oem_bin_file_parse_versions_hw(const char *filename, const hw_ver_choice_t *choice)
 {
     const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
     out_buf_t *o = out_report();
-    FILE *fp = open_image_file(name);
-    out_text(o, "open oem bin file(");
-    out_text(o, name);
-    out_text(o, ") succeed\n");
-    uint32_t file_size = read_image_file(fp, name);
-    image_error_t block = image_check_block(oem_tool.buf.buf);
-    if (block.code != IMAGE_OK)
-        die_image_error(&block);
-    print_block_identity(o);
-    image_walk(oem_tool.buf.buf, &walked);
-    if (walked.error.code == IMAGE_OK)
-        check_image_begin(name, oem_tool.buf.buf, file_size, &walked);
-    oem_bin_file_parse_hw_all(o, &walked);
-    keep_walked_tables(&walked);
-    parse_chosen_versions(o, oem_tool.buf.buf, &walked, choice);
-    keep_chain_for_writer();
-    close_action_file();
-    check_image_end();
+    FILE *fp = inspect_file_open(name);
+    report_print_opened(o, name);
+    inspection_t *in = inspect_file_read(fp, name, choice);
+    report_print(o, in);
+    if (in->stage == INSPECT_DONE)
+        oem_image_adopt_hw(in->image, &in->chain);
+    inspect_file_finish(in, name);
 }
 
 void oem_bin_file_parse_hw(const char *filename)
 {
     hw_ver_choice_t version_2 = {HW_VER_ONE, 2};
     oem_bin_file_parse_versions_hw(filename, &version_2);
-}
-
-// The image stays readable after the tool state's buffer moves on.
-static uint8_t image_copy[DIFF_DATA_BUF_SIZE];
-
-const uint8_t *oem_image_load_hw(const char *filename, uint32_t *file_size)
-{
-    const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
-    FILE *fp = open_image_file(name);
-    *file_size = read_image_file(fp, name);
-    memcpy(image_copy, oem_tool.buf.buf, DIFF_DATA_BUF_SIZE);
-    return image_copy;
-}
-
-void oem_image_keep_hw(const image_chain_t *chain)
-{
-    keep_walked_tables(chain);
-    keep_chain_for_writer();
-    close_action_file();
-}
-
-const image_chain_t *oem_image_read_hw(const char *filename, const uint8_t **image,
-                                       uint32_t *file_size)
-{
-    *image = oem_image_load_hw(filename, file_size);
-    image_error_t block = image_check_block(*image);
-    if (block.code != IMAGE_OK)
-        die_image_error(&block);
-    image_walk(*image, &walked);
-    if (walked.error.code != IMAGE_OK)
-        die_image_error(&walked.error);
-    int bad = image_first_crc_error(&walked);
-    if (bad >= 0) {
-        image_error_t e = {IMAGE_TABLE_CRC, bad, 0, 0, 0, walked.table[bad].rc.hdr.crc,
-                           walked.table[bad].crc};
-        die_image_error(&e);
-    }
-    oem_image_keep_hw(&walked);
-    return &walked;
 }
