@@ -18,6 +18,7 @@ typedef struct _out_buf_t {
     size_t len;
     size_t cap;
     FILE *sink; // NULL: grow in memory
+    int error;  // errno of the first write to the sink that failed, 0 for none
 } out_buf_t;
 
 #define OUT_MAX_PIECE 256 // the most one inline append reserves at a time

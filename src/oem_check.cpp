@@ -986,7 +986,7 @@ void check_stop_if_failed(const char *file, check_findings_t *findings)
         return;
     // Kept where it stays reachable, whether die() ends the process or
     // returns to a fuzz harness.
-    static out_buf_t name = {NULL, 0, 0, NULL};
+    static out_buf_t name = {NULL, 0, 0, NULL, 0};
     name.len = 0;
     out_escaped(&name, file);
     out_char(&name, '\0');

@@ -2,6 +2,7 @@
 // in memory.
 #include "oem_out.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include "oem_common.h"
@@ -9,7 +10,7 @@
 #define REPORT_BUF_SIZE 65536
 
 static char report_data[REPORT_BUF_SIZE];
-static out_buf_t report = {report_data, 0, REPORT_BUF_SIZE, NULL};
+static out_buf_t report = {report_data, 0, REPORT_BUF_SIZE, NULL, 0};
 
 out_buf_t *out_report(void)
 {
@@ -20,7 +21,7 @@ out_buf_t *out_report(void)
 
 out_buf_t out_memory(void)
 {
-    out_buf_t o = {NULL, 0, 0, NULL};
+    out_buf_t o = {NULL, 0, 0, NULL, 0};
     return o;
 }
 
@@ -30,11 +31,18 @@ void out_release(out_buf_t *o)
     *o = out_memory();
 }
 
+// The first write that fails is the one to tell of.
+static void write_to_sink(out_buf_t *o, const void *bytes, size_t n)
+{
+    if (fwrite(bytes, 1, n, o->sink) != n && o->error == 0)
+        o->error = errno != 0 ? errno : EIO;
+}
+
 void out_flush(out_buf_t *o)
 {
     if (!o->sink || o->len == 0)
         return;
-    fwrite(o->data, 1, o->len, o->sink);
+    write_to_sink(o, o->data, o->len);
     o->len = 0;
 }
 
@@ -63,7 +71,7 @@ void out_bytes(out_buf_t *o, const void *bytes, size_t n)
         // What does not fit goes out directly, after what is buffered.
         out_flush(o);
         if (n > o->cap) {
-            fwrite(bytes, 1, n, o->sink);
+            write_to_sink(o, bytes, n);
             return;
         }
     }

@@ -1,5 +1,6 @@
 // Command-line driver: takes the arguments from left to right and runs each
 // action to completion before looking at the next one.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,12 +50,41 @@ static void use_binary_streams(void)
 #endif
 }
 
-// Ends the run with status 0 once what is printed is out; as at the end of
-// a run, a reader that has gone away ends nothing.
-[[noreturn]] static void finish_run_here(void)
+// A file size limit makes a write fail instead of ending the process, so
+// that the run can say which write failed.
+static void report_file_size_limit(void)
+{
+#ifdef SIGXFSZ
+    signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+// Hands what the report holds to standard output. A write that fails ends
+// the run with status 1, unless the reader has gone away: that one ends
+// nothing, as ever.
+static void flush_report(void)
+{
+    out_buf_t *report = out_report();
+    out_flush(report);
+    if (report->error != 0 && report->error != EPIPE)
+        die("error writing standard output: %s", strerror(report->error));
+}
+
+// The last of the report, out of the C library's buffer too, so that a
+// failure to write it is seen; a reader that has gone away makes it fail
+// quietly instead of killing the process.
+static void finish_report(void)
 {
     ignore_broken_pipe();
-    out_flush(out_report());
+    flush_report();
+    if (fflush(stdout) != 0 && errno != EPIPE)
+        die("error writing standard output: %s", strerror(errno));
+}
+
+// Ends the run with status 0 once what is printed is out.
+[[noreturn]] static void finish_run_here(void)
+{
+    finish_report();
     exit(0);
 }
 
@@ -116,6 +146,13 @@ static void oem_bin_file_parse(const char *filename)
     oem_bin_file_parse_versions_hw(filename, &options.versions);
 }
 
+// --json= shows every version's device view unless --hw-ver= chose.
+static const hw_ver_choice_t *json_versions(void)
+{
+    static const hw_ver_choice_t every_version = {HW_VER_ALL, 0};
+    return options.versions_chosen ? &options.versions : &every_version;
+}
+
 static void set_hw_ver(const char *value)
 {
     if (!parse_hw_ver_option(value, &options.versions))
@@ -133,6 +170,7 @@ static const char *option_value(const char *arg)
 int main(int argc, char *argv[])
 {
     use_binary_streams();
+    report_file_size_limit();
     memset(&oemcfg, 0, sizeof oemcfg);
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
@@ -149,7 +187,7 @@ int main(int argc, char *argv[])
         else if (starts_with(arg, "--pinmap="))
             oem_pinmap_hw(option_value(arg), &options.versions, options.versions_chosen);
         else if (starts_with(arg, "--json="))
-            oem_json_report_hw(option_value(arg), &options.versions);
+            oem_json_report_hw(option_value(arg), json_versions());
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (check_option(arg))
@@ -163,11 +201,8 @@ int main(int argc, char *argv[])
         // Each action's report goes to stdio before the next argument, as
         // a report printed line by line would: a reader gone away meets the
         // same writes as ever.
-        out_flush(out_report());
+        flush_report();
     }
-    // The report may still sit in its buffer; if its reader has gone, the
-    // final flush fails quietly instead of killing the process.
-    ignore_broken_pipe();
-    out_flush(out_report());
+    finish_report();
     return 0;
 }

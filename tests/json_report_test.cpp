@@ -5,6 +5,7 @@
 // the document's values alone, which must equal what --parse= prints for
 // the same image, as must the status and the message of a failed check.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,16 @@ struct Inspection {
     std::string name = "oem.bin";
 };
 
+// The JSON report rebuilds every version unless told; to agree with the
+// text report it is told the text report's version 2.
 ToolRun inspect(const Inspection &c, const std::string &action)
 {
     std::vector<std::string> args = c.options;
+    bool chosen = false;
+    for (const std::string &option : args)
+        chosen = chosen || option.rfind("--hw-ver=", 0) == 0;
+    if (action == "--json=" && !chosen)
+        args.insert(args.begin(), "--hw-ver=2");
     args.push_back(action + c.name);
     return run_oem_tool(args, {{c.name, c.image}});
 }
@@ -183,7 +191,7 @@ std::vector<Inspection> damaged_images()
     bad_block_table.first().crc(0);
     cases.push_back({"CRC-32 of the block's table", bad_block_table.bytes()});
 
-    cases.push_back({"version 2 missing", Image(two_table_v1()).bytes()});
+    cases.push_back({"version 2 missing", Image(two_table_v1()).bytes(), {"--hw-ver=2"}});
 
     // Two tables of version 1: the walk rebuilds version 2 on the first,
     // a device on the nearest one after the block, whose body differs.
@@ -236,6 +244,31 @@ TEST(JsonReport, DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith)
 {
     REQUIRE_VALIDATOR();
     expect_all_agree(damaged_images());
+}
+
+// Without --hw-ver= the document shows the device view of every version
+// of the image, so a board without version 2 is no failure; the text
+// report still rebuilds version 2.
+TEST(JsonReport, WithoutHwVerEveryVersionIsRebuilt)
+{
+    Image img(two_table_v1());
+    img.full(Table(two_table_v1()).hw_version(7));
+    img.diff(Table(two_table_v1()).hw_version(5).mode(1).diff_hw_ver(7), two_table_v1());
+    ToolRun json = run_oem_tool({"--json=oem.bin"}, {{"oem.bin", img.bytes()}});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    std::vector<std::string> versions;
+    for (size_t at = json.out.find("\"device_views\""); at != std::string::npos;) {
+        at = json.out.find("{\n      \"hw_version\": ", at);
+        if (at == std::string::npos)
+            break;
+        at += std::strlen("{\n      \"hw_version\": ");
+        versions.push_back(json.out.substr(at, json.out.find(',', at) - at));
+    }
+    EXPECT_EQ(versions, (std::vector<std::string>{"1", "7", "5"}));
+    ToolRun text = run_oem_tool({"--parse=oem.bin"}, {{"oem.bin", img.bytes()}});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "resource does not match but no other resource\n\n");
 }
 
 TEST(JsonReport, AFailedCheckEndsTheRunAfterTheWholeDocument)

@@ -34,6 +34,9 @@ excluded=(
   Writer.FullDiskIsAnError
   Failure.OutputErrorAfterACompileKeepsStatusOne
   Failure/UnusablePath.EndsWithItsMessage/OutputDeviceFull
+  # File size limits, file modes and symbolic links are POSIX's: the
+  # Windows build writes an image through, and has no such limit to meet.
+  OutputSafety.*
   # A reader of standard output that has gone: the tests expect what the
   # broken-pipe signal of a POSIX system does, which Windows does not have,
   # and the wrapper below holds the output back, so that the program never
