@@ -189,33 +189,48 @@ TEST(Decompile, TheHeaderCommentEscapesEveryByteOutsidePrintableAscii)
     }
 }
 
-// Boards whose images once came back other than they were, or not at all.
+// Boards at the edges of a table: each image comes back, from the text
+// whose last table is given here.
 TEST(Decompile, EdgesOfTheTablesRoundTrip)
 {
     const std::string diff_header = "rc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\n";
+    const std::string diff_text =
+        "rc_hdr\n    hw_ver 0x00000002\n    mode 1\n    d_hw_ver 0x00000001\n";
     std::string sixty_one_pins = "rc_hdr\n    hw_ver 1\n    mode 0\ngpio\n";
     for (int gpio = 0; gpio < 61; gpio++)
         sixty_one_pins += "    " + std::to_string(gpio) + " 0 1\n";
     const struct {
         const char *what;
         std::string board;
+        std::string last_table;
     } cases[] = {
-        {"a slot that holds only its GPIO", "rc_hdr\n    mode 0\ngpio\n    3 255 255\n"},
+        {"a slot that holds only its GPIO", "rc_hdr\n    mode 0\ngpio\n    3 255 255\n",
+         "rc_hdr\n    hw_ver 0xffffffff\n    mode 0\n"
+         "gpio\n    # GPIO 3 owned by core 255, purpose 255\n    3 255 255\n"},
         {"a slot that holds only its GPIO, in a differential table",
-         "rc_hdr\n    hw_ver 1\n    mode 0\n" + diff_header + "gpio\n    3 255 255\n"},
+         "rc_hdr\n    hw_ver 1\n    mode 0\n" + diff_header + "gpio\n    3 255 255\n",
+         diff_text + "gpio\n    # GPIO 3 owned by core 255, purpose 255\n    3 255 255\n"},
         {"the 62nd pin slot in a differential table",
-         sixty_one_pins + diff_header + "uart\n    0 0 1\n    tx 100\n"},
+         sixty_one_pins + diff_header + "uart\n    0 0 1\n    tx 100\n",
+         diff_text + "uart\n    0 0 1\n    # GPIO 100: uart 0 tx, output GPIO_MTX_UART0_TXD_OUT\n"
+                     "    tx 100\n"},
         {"a device number equal to its category's entry count",
-         "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    8 0 1\nledc\n    ledout 24\n"},
+         "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    8 0 1\nledc\n    ledout 24\n",
+         "rc_hdr\n    hw_ver 0x00000001\n    mode 0\npwm\n"
+         "    # device 8 for the pin line below; this line rewrites the entry's final value\n"
+         "    8 0 1\nledc\n    # GPIO 24: ledc 8 ledout, output GPIO_MTX_LED8_OUT\n    ledout 24\n"},
         {"a gpio allotment that drops only a function",
          "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    6 0 1\n    pwma 10\n" + diff_header +
-             "gpio\n    10 255 255\n"},
+             "gpio\n    10 255 255\n",
+         diff_text + "gpio\n    # GPIO 10 owned by core 255, purpose 255\n    10 255 255\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string img = compiled_image(c.board);
         ASSERT_FALSE(img.empty());
         expect_round_trip(img);
+        const std::string text = decompile(img).out;
+        EXPECT_EQ(text.substr(text.rfind("rc_hdr\n")), c.last_table);
     }
 }
 
