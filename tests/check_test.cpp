@@ -175,7 +175,7 @@ const CheckCase kCases[] = {
      "",
      0},
     {"a base allotment that a derived table overrides has an effect",
-     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    0 1 1\n",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    0 1 2\n",
      "--check=strict",
      "",
      0},
@@ -194,10 +194,11 @@ const CheckCase kCases[] = {
      "--check=strict",
      "",
      0},
-    {"foreign-device: a device number past the end of the category's entries",
-     "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    8 0 1\nledc\n    ledout 24\n",
+    // ledc has 8 entries; the bytes after them are spi 0's, which core 1 owns.
+    {"foreign-device: a device number equal to the category's entry count",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nspi\n    0 1 3\npwm\n    8 0 1\nledc\n    ledout 24\n",
      "--check",
-     "b.cfg:7: error: ledout takes device 8 from an allotment of pwm, not of ledc [foreign-device]\nb.cfg:5: note: device 8 was chosen by this pwm allotment\nb.cfg:7: warning: GPIO 24 carries a signal of ledc 8, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 1 warning(s)\n",
+     "b.cfg:9: error: ledout takes device 8 from an allotment of pwm, not of ledc [foreign-device]\nb.cfg:7: note: device 8 was chosen by this pwm allotment\nb.cfg:9: warning: GPIO 24 carries a signal of ledc 8, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 1 warning(s)\n",
      1},
     {"foreign-device: in a second table",
      "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\ni2c\n    1 0 1\nuart\n    rx 7\n",
@@ -353,6 +354,11 @@ TEST(Checks, FindingsOfImages)
     cases.push_back({"duplicate-gpio", Image(Table(v1()).pin(1, {10, 0xFF, 0, 1, 0xFF, 0xFF})).bytes(),
                      "oem.bin: table 0 (hw 0x00000001), offset 202: error: GPIO 10 is in pin slots 0 "
                      "and 1 [duplicate-gpio]\n",
+                     1});
+    cases.push_back({"duplicate-gpio in the last pin slot",
+                     Image(Table(v1()).pin(1, {11, 0xFF, 0, 1, 0xFF, 0xFF}).pin(61, {10, 0xFF, 0, 0xFF, 3, 0xFF})).bytes(),
+                     "oem.bin: table 0 (hw 0x00000001), offset 202: error: GPIO 10 is in pin slots 0 "
+                     "and 61 [duplicate-gpio]\n",
                      1});
     cases.push_back({"matrix-range", Image(Table(v1()).pin(1, {11, 0xFF, 0, 200, 0xFF, 0xFF})).bytes(),
                      "oem.bin: table 0 (hw 0x00000001), offset 202: error: pin slot 1 (GPIO 11) "
