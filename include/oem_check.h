@@ -72,7 +72,7 @@ typedef struct _check_finding_t {
     int32_t table;    // the table it concerns, -1 for none
     uint32_t version; // that table's hardware version
     uint32_t offset;  // image findings: the file offset
-    char message[192];
+    char message[256]; // a quoted word of up to 158 bytes and the text around it
     uint32_t note_line; // the other line of a conflict, 0 for none
     char note[160];
 } check_finding_t;

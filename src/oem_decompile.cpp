@@ -310,7 +310,9 @@ static void gen_slot(table_gen_t *g, int i)
     if (c->gpio != FREE && c->gpio != t->gpio)
         return;
     bool fresh = c->gpio == FREE;
-    bool owner_differs = fresh ? (t->core != FREE || t->purpose != FREE)
+    // A fresh slot that no pin line fills (no function) is opened by its
+    // gpio allotment alone, even one of core and purpose 255.
+    bool owner_differs = fresh ? (t->core != FREE || t->purpose != FREE || t->func == FREE)
                                : (t->core != c->core || t->purpose != c->purpose);
     bool reset = g->resets && !fresh && routing_needs_reset(t, c);
     if ((owner_differs || reset) && t->gpio <= oem_category_map[CATEGORY_GPIO].highest_device) {

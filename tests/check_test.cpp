@@ -154,6 +154,57 @@ const CheckCase kCases[] = {
      "--no-check=dead-line",
      "",
      0},
+    {"--no-check=NAME before --check: the check runs all the same",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n    tx 4\n",
+     "--no-check=dead-line --check",
+     "b.cfg:7: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\n",
+     0},
+    {"--check=strict on a clean board: nothing to say",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\n",
+     "--check=strict",
+     "",
+     0},
+    {"a backslash in a quoted key is doubled",
+     "general\n    a\\b 1\nrc_hdr\n    hw_ver 1\n    mode 0\n",
+     "--check",
+     "b.cfg:2: error: unknown key 'a\\\\b' in general: the line is ignored [unknown-key]\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"a derived table replaces a signal it inherited",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nspi\n    0 0 1\n    cs 4\n",
+     "--check=strict",
+     "",
+     0},
+    {"a base allotment that a derived table overrides has an effect",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    0 1 2\n",
+     "--check=strict",
+     "",
+     0},
+    {"value-cut: the third number of an allotment",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 300\n",
+     "--check",
+     "b.cfg:5: error: '300' is stored as 44: the field takes a decimal number from 0 to 255 [value-cut]\nb.cfg: the checks found 1 error(s) and 0 warning(s)\n",
+     1},
+    {"value-cut: a minus sign, a plus sign",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 -\n    1 + 1\n",
+     "--check",
+     "b.cfg:5: error: '-' is stored as 0: the field takes a decimal number from 0 to 255 [value-cut]\nb.cfg:6: error: '+' is stored as 0: the field takes a decimal number from 0 to 255 [value-cut]\nb.cfg: the checks found 2 error(s) and 0 warning(s)\n",
+     1},
+    {"value-cut: eight hexadecimal digits fit, and a leading zero more",
+     "rc_hdr\n    hw_ver 0x12345678\n    mode 0\nrc_hdr\n    hw_ver 0x000000001\n    mode 0\n",
+     "--check=strict",
+     "",
+     0},
+    // ledc has 8 entries; the bytes after them are spi 0's, which core 1 owns.
+    {"foreign-device: a device number equal to the category's entry count",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nspi\n    0 1 3\npwm\n    8 0 1\nledc\n    ledout 24\n",
+     "--check",
+     "b.cfg:9: error: ledout takes device 8 from an allotment of pwm, not of ledc [foreign-device]\nb.cfg:7: note: device 8 was chosen by this pwm allotment\nb.cfg:9: warning: GPIO 24 carries a signal of ledc 8, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 1 warning(s)\n",
+     1},
+    {"foreign-device: in a second table",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 4\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\ni2c\n    1 0 1\nuart\n    rx 7\n",
+     "--check",
+     "b.cfg:14: error: rx takes device 1 from an allotment of i2c, not of uart [foreign-device]\nb.cfg:12: note: device 1 was chosen by this i2c allotment\nb.cfg:14: warning: GPIO 7 carries a signal of uart 1, which no core owns [unowned-signal]\nb.cfg: the checks found 1 error(s) and 1 warning(s)\n",
+     1},
     {"findings before a fatal error come first",
      "general\n    bid 3000\nrc_hdr\n    mode 2\n",
      "--check",
@@ -224,7 +275,8 @@ TEST(Checks, OffTheBoardsCompileAsBefore)
 
 TEST(Checks, UnknownNames)
 {
-    for (const char *option : {"--check=bogus", "--no-check=dead-line,bogus", "--check=strict,"}) {
+    for (const char *option :
+         {"--check=bogus", "--no-check=dead-line,bogus", "--check=strict,", "--no-check=strict"}) {
         SCOPED_TRACE(option);
         ToolRun run = run_oem_tool({option, "--input=b.cfg"}, {{"b.cfg", "rc_hdr\n    mode 0\n"}});
         EXPECT_EQ(run.status, 1);
@@ -232,6 +284,43 @@ TEST(Checks, UnknownNames)
         name = name.substr(name.rfind(',') == std::string::npos ? 0 : name.rfind(',') + 1);
         EXPECT_EQ(run.err, "unknown check, name:" + name + "\n");
     }
+}
+
+// A quoted word too long for a finding is cut with "...", and the rest of
+// the message stays.
+TEST(Checks, LongWordsAreCutButNotTheMessage)
+{
+    const std::string word(200, 'k');
+    const std::string shown = std::string(152, 'k') + "...";
+    const struct {
+        const char *what;
+        std::string board;
+        std::string err;
+    } cases[] = {
+        {"unknown-key", "general\n    " + word + " 1\nrc_hdr\n    hw_ver 1\n    mode 0\n",
+         "b.cfg:2: error: unknown key '" + shown + "' in general: the line is ignored [unknown-key]\n"},
+        {"ignored-line", "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1 " + word + "\n",
+         "b.cfg:5: error: '" + shown + "' and what follows it is ignored [ignored-line]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = run_oem_tool({"--check", "--input=b.cfg", "--output=oem.bin"},
+                                   {{"b.cfg", c.board}});
+        EXPECT_EQ(run.err, c.err + "b.cfg: the checks found 1 error(s) and 0 warning(s)\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// A file name is shown with the same escapes in every line that names it.
+TEST(Checks, AFileNameIsEscapedAlikeInEveryLine)
+{
+    ToolRun run = run_oem_tool({"--check", "--input=a\tb.cfg", "--output=oem.bin"},
+                               {{"a\tb.cfg", "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    rx 5\n    rx 6\n"}});
+    EXPECT_EQ(run.err, "a\\tb.cfg:7: error: input GPIO_MTX_UART0_RXD_IN (uart 0 rx) is fed from "
+                       "GPIO 5 and GPIO 6 [input-fed-twice]\n"
+                       "a\\tb.cfg:6: note: GPIO 5 takes it here\n"
+                       "a\\tb.cfg: the checks found 1 error(s) and 0 warning(s)\n");
+    EXPECT_EQ(run.status, 1);
 }
 
 // The bundled examples pass without an error.
@@ -265,6 +354,11 @@ TEST(Checks, FindingsOfImages)
     cases.push_back({"duplicate-gpio", Image(Table(v1()).pin(1, {10, 0xFF, 0, 1, 0xFF, 0xFF})).bytes(),
                      "oem.bin: table 0 (hw 0x00000001), offset 202: error: GPIO 10 is in pin slots 0 "
                      "and 1 [duplicate-gpio]\n",
+                     1});
+    cases.push_back({"duplicate-gpio in the last pin slot",
+                     Image(Table(v1()).pin(1, {11, 0xFF, 0, 1, 0xFF, 0xFF}).pin(61, {10, 0xFF, 0, 0xFF, 3, 0xFF})).bytes(),
+                     "oem.bin: table 0 (hw 0x00000001), offset 202: error: GPIO 10 is in pin slots 0 "
+                     "and 61 [duplicate-gpio]\n",
                      1});
     cases.push_back({"matrix-range", Image(Table(v1()).pin(1, {11, 0xFF, 0, 200, 0xFF, 0xFF})).bytes(),
                      "oem.bin: table 0 (hw 0x00000001), offset 202: error: pin slot 1 (GPIO 11) "

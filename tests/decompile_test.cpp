@@ -169,6 +169,71 @@ TEST(Decompile, TheHeaderCommentEscapesTheFileName)
               "# Board configuration of a\\x0ab\\\\c.bin, written by oem_tool --decompile=.");
 }
 
+// Every byte outside 0x20..0x7E is an escape of two hexadecimal digits.
+TEST(Decompile, TheHeaderCommentEscapesEveryByteOutsidePrintableAscii)
+{
+    const std::string img = compiled_image(kNoVersion2);
+    const struct {
+        char byte;
+        const char *shown;
+    } cases[] = {{'\x01', "\\x01"}, {'\x10', "\\x10"}, {'\x7f', "\\x7f"},
+                 {'\x80', "\\x80"}, {'\xff', "\\xff"}, {'~', "~"}, {' ', " "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string name = std::string("a") + c.byte + ".bin";
+        ToolRun run = run_oem_tool({"--decompile=" + name}, {{name, img}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+                  std::string("# Board configuration of a") + c.shown +
+                      ".bin, written by oem_tool --decompile=.");
+    }
+}
+
+// Boards at the edges of a table: each image comes back, from the text
+// whose last table is given here.
+TEST(Decompile, EdgesOfTheTablesRoundTrip)
+{
+    const std::string diff_header = "rc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\n";
+    const std::string diff_text =
+        "rc_hdr\n    hw_ver 0x00000002\n    mode 1\n    d_hw_ver 0x00000001\n";
+    std::string sixty_one_pins = "rc_hdr\n    hw_ver 1\n    mode 0\ngpio\n";
+    for (int gpio = 0; gpio < 61; gpio++)
+        sixty_one_pins += "    " + std::to_string(gpio) + " 0 1\n";
+    const struct {
+        const char *what;
+        std::string board;
+        std::string last_table;
+    } cases[] = {
+        {"a slot that holds only its GPIO", "rc_hdr\n    mode 0\ngpio\n    3 255 255\n",
+         "rc_hdr\n    hw_ver 0xffffffff\n    mode 0\n"
+         "gpio\n    # GPIO 3 owned by core 255, purpose 255\n    3 255 255\n"},
+        {"a slot that holds only its GPIO, in a differential table",
+         "rc_hdr\n    hw_ver 1\n    mode 0\n" + diff_header + "gpio\n    3 255 255\n",
+         diff_text + "gpio\n    # GPIO 3 owned by core 255, purpose 255\n    3 255 255\n"},
+        {"the 62nd pin slot in a differential table",
+         sixty_one_pins + diff_header + "uart\n    0 0 1\n    tx 100\n",
+         diff_text + "uart\n    0 0 1\n    # GPIO 100: uart 0 tx, output GPIO_MTX_UART0_TXD_OUT\n"
+                     "    tx 100\n"},
+        {"a device number equal to its category's entry count",
+         "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    8 0 1\nledc\n    ledout 24\n",
+         "rc_hdr\n    hw_ver 0x00000001\n    mode 0\npwm\n"
+         "    # device 8 for the pin line below; this line rewrites the entry's final value\n"
+         "    8 0 1\nledc\n    # GPIO 24: ledc 8 ledout, output GPIO_MTX_LED8_OUT\n    ledout 24\n"},
+        {"a gpio allotment that drops only a function",
+         "rc_hdr\n    hw_ver 1\n    mode 0\npwm\n    6 0 1\n    pwma 10\n" + diff_header +
+             "gpio\n    10 255 255\n",
+         diff_text + "gpio\n    # GPIO 10 owned by core 255, purpose 255\n    10 255 255\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = compiled_image(c.board);
+        ASSERT_FALSE(img.empty());
+        expect_round_trip(img);
+        const std::string text = decompile(img).out;
+        EXPECT_EQ(text.substr(text.rfind("rc_hdr\n")), c.last_table);
+    }
+}
+
 // A bad image stops the decompiler as it stops an inspection, and nothing
 // goes to standard output.
 TEST(Decompile, ImagesThatFailTheirChecks)
@@ -288,6 +353,28 @@ TEST(Decompile, ForcePrintsWhatALineCanWrite)
     expected[0] = char(iot_getcrc8(reinterpret_cast<const uint8_t *>(expected.data()) + 1,
                                    image::kBlockLen - 1));
     EXPECT_EQ(hex(compiled_image(run.out)), hex(expected));
+}
+
+// A range that reaches past the 4096 bytes an inspection reads cannot name
+// its last byte; one that ends at byte 4095 does.
+TEST(Decompile, ForcedRangesEndAtTheBytesRead)
+{
+    const std::string img = compiled_image(kNoVersion2);
+    const struct {
+        size_t size;
+        const char *end;
+    } cases[] = {{4095, "to 4094"}, {4096, "to 4095"}, {4097, "to the end of the file"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string padded = img + std::string(c.size - img.size(), '\0');
+        ToolRun run = run_oem_tool({"--force", "--decompile=oem.bin"}, {{"oem.bin", padded}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(std::string("\n# not reproduced: file offset 1031 ") + c.end +
+                               ", the image holds 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                               "00 ...\n"),
+                  std::string::npos)
+            << run.out;
+    }
 }
 
 } // namespace
