@@ -258,6 +258,26 @@ inline bool resource_signal_of_outid(uint8_t outid, uint8_t *sig_type, uint8_t *
     return *sig_type != SIGNAL_MAX;
 }
 
+// Either direction: an input number when `input` is set.
+inline bool resource_signal_of_matrix(bool input, uint8_t id, uint8_t *sig_type, uint8_t *number)
+{
+    return input ? resource_signal_of_inid(id, sig_type, number)
+                 : resource_signal_of_outid(id, sig_type, number);
+}
+
+// The instance a matrix number belongs to: the category of its signal
+// word and its device number; false when no word gives it (and for
+// NO_MATRIX_SIGNAL).
+inline bool resource_instance_of_matrix(bool input, uint8_t id, uint8_t *category,
+                                        uint8_t *number)
+{
+    uint8_t type;
+    if (!resource_signal_of_matrix(input, id, &type, number))
+        return false;
+    *category = oem_signal_map[type].category;
+    return true;
+}
+
 // The enumerator's name of a matrix number, or NULL beyond the matrix.
 const char *gpio_mtx_in_name(uint8_t id);
 const char *gpio_mtx_out_name(uint8_t id);
@@ -265,5 +285,20 @@ const char *gpio_mtx_out_name(uint8_t id);
 // Entry `number` of a category's (core, purpose) array in a table.
 const iot_peripheral_cfg_v1_t *resource_entry(const iot_board_info_v1_t *rc, uint8_t category,
                                               uint8_t number);
+
+// Whether an instance has an entry at all: zc and pa instances have none,
+// nor have the LED outputs past the ledc entries (devices 8 to 15).
+inline bool resource_has_entry(uint8_t category, uint8_t number)
+{
+    return category >= CATEGORY_FIRST_ENTRIES && category <= CATEGORY_LAST_ENTRIES &&
+           number < oem_category_map[category].entries;
+}
+
+// The instance's entry, NULL when it has none.
+inline const iot_peripheral_cfg_v1_t *resource_instance_entry(const iot_board_info_v1_t *rc,
+                                                              uint8_t category, uint8_t number)
+{
+    return resource_has_entry(category, number) ? resource_entry(rc, category, number) : NULL;
+}
 
 #endif

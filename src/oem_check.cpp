@@ -224,9 +224,7 @@ static void line_finding(const board_context_t *c, uint8_t check, uint32_t index
 static void signal_name(char *dst, size_t size, bool input, uint8_t id)
 {
     uint8_t type, number;
-    bool known = input ? resource_signal_of_inid(id, &type, &number)
-                       : resource_signal_of_outid(id, &type, &number);
-    if (!known) {
+    if (!resource_signal_of_matrix(input, id, &type, &number)) {
         snprintf(dst, size, "%s %u", input ? "input" : "output", id);
         return;
     }
@@ -561,12 +559,7 @@ static void check_each_line(const board_context_t *c, bool complete)
 // The instance a matrix number belongs to: its category and device.
 static bool instance_of(bool input, uint8_t id, uint8_t *category, uint8_t *number)
 {
-    uint8_t type;
-    bool known = input ? resource_signal_of_inid(id, &type, number)
-                       : resource_signal_of_outid(id, &type, number);
-    if (known)
-        *category = oem_signal_map[type].category;
-    return known;
+    return resource_instance_of_matrix(input, id, category, number);
 }
 
 static uint32_t slot_writer(const board_context_t *c, int t, int slot, int field)
@@ -707,9 +700,7 @@ static void check_slot_owners(const board_context_t *c, uint8_t check)
             for (int d = 0; d < 2; d++) {
                 if (!has[d] || !own_writer(c, t, writer[d]) || oem_category_map[cat[d]].entries == 0)
                     continue;
-                const iot_peripheral_cfg_v1_t *e =
-                    num[d] < oem_category_map[cat[d]].entries ? resource_entry(rc, cat[d], num[d])
-                                                              : NULL;
+                const iot_peripheral_cfg_v1_t *e = resource_instance_entry(rc, cat[d], num[d]);
                 if (check == CHECK_UNOWNED_SIGNAL && (!e || e->core == FREE))
                     line_finding(c, check, writer[d], 0, NULL,
                                  "GPIO %u carries a signal of %s %u, which no core owns", p->gpio,

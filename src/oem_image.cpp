@@ -65,7 +65,9 @@ uint8_t image_block_check(const iot_oem_cfg_t *block)
 image_error_t image_check_block(const uint8_t *image)
 {
     image_error_t e = no_error();
-    uint8_t computed = iot_getcrc8(image + 1, IMAGE_BLOCK_LEN - 1);
+    iot_oem_cfg_t block;
+    memcpy(&block, image, sizeof block);
+    uint8_t computed = image_block_check(&block);
     if (computed != image[0]) {
         e.code = IMAGE_BLOCK_CHECK;
         e.stored = image[0];

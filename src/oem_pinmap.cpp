@@ -332,12 +332,13 @@ static void write_instance_owner(out_buf_t *o, const iot_board_info_v1_t *rc, ui
     char *p = out_reserve(o, 120);
     p = put_byte(LITERAL(p, "<li><span class=\"sw k"), map.colour[category][number]);
     p = put_instance(LITERAL(p, "\"></span>"), category, number);
-    if (number >= oem_category_map[category].entries)
+    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(rc, category, number);
+    if (!e)
         p = LITERAL(p, ": no entry in the table");
-    else if (resource_entry(rc, category, number)->core == PINMAP_NONE)
+    else if (e->core == PINMAP_NONE)
         p = LITERAL(p, ": no core");
     else
-        p = put_byte(LITERAL(p, ": core "), resource_entry(rc, category, number)->core);
+        p = put_byte(LITERAL(p, ": core "), e->core);
     p = LITERAL(p, "</li>");
     out_commit(o, p);
 }

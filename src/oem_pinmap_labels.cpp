@@ -6,10 +6,7 @@
 
 static bool signal_of(uint8_t id, bool input, uint8_t *type, uint8_t *number)
 {
-    if (id == PINMAP_NONE)
-        return false;
-    return input ? resource_signal_of_inid(id, type, number)
-                 : resource_signal_of_outid(id, type, number);
+    return resource_signal_of_matrix(input, id, type, number);
 }
 
 // An enumerator name without its common prefix, copied as a block.

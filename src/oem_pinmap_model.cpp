@@ -10,34 +10,21 @@
 // and its device number.
 static bool instance_of_input(uint8_t inid, uint8_t *category, uint8_t *number)
 {
-    uint8_t type;
-    if (inid == PINMAP_NONE || !resource_signal_of_inid(inid, &type, number))
-        return false;
-    *category = oem_signal_map[type].category;
-    return true;
+    return resource_instance_of_matrix(true, inid, category, number);
 }
 
 static bool instance_of_output(uint8_t outid, uint8_t *category, uint8_t *number)
 {
-    uint8_t type;
-    if (outid == PINMAP_NONE || !resource_signal_of_outid(outid, &type, number))
-        return false;
-    *category = oem_signal_map[type].category;
-    return true;
-}
-
-// zc and pa instances, and LED outputs past the ledc entries, have none.
-static bool has_entry(uint8_t category, uint8_t number)
-{
-    return number < oem_category_map[category].entries &&
-           oem_category_map[category].entries_offset != 0;
+    return resource_instance_of_matrix(false, outid, category, number);
 }
 
 static void find_owner(pinmap_pin_t *pin, const iot_board_info_v1_t *rc)
 {
     for (uint8_t i = 0; i < pin->instances; i++) {
-        if (has_entry(pin->category[i], pin->number[i])) {
-            pin->owner = resource_entry(rc, pin->category[i], pin->number[i])->core;
+        const iot_peripheral_cfg_v1_t *e =
+            resource_instance_entry(rc, pin->category[i], pin->number[i]);
+        if (e) {
+            pin->owner = e->core;
             pin->owner_from_entry = 1;
             return;
         }
