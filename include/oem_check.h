@@ -10,37 +10,40 @@
 #include "iot_oem.h"
 #include "oem_image.h"
 
-typedef enum {
-    // errors: a line's intent is lost, or a device gets an unusable table
-    CHECK_SIGNAL_REPLACED = 0,
-    CHECK_INPUT_FED_TWICE,
-    CHECK_GPIO_RANGE,
-    CHECK_NO_MATRIX_NUMBER,
-    CHECK_ALLOTTED_TWICE,
-    CHECK_HW_VER_TWICE,
-    CHECK_NO_HW_VER,
-    CHECK_VALUE_CUT,
-    CHECK_UNKNOWN_KEY,
-    CHECK_IGNORED_LINE,
-    CHECK_FOREIGN_DEVICE,
-    // warnings: the image does what the lines say, but it looks like a slip
-    CHECK_UNOWNED_SIGNAL,
-    CHECK_CORE_MISMATCH,
-    CHECK_SHARED_PIN,
-    CHECK_OUTPUT_FAN_OUT,
-    CHECK_NO_CHANGE,
-    CHECK_DEAD_LINE,
-    CHECK_NOT_STORED,
-    CHECK_MODE_MISSING,
-    CHECK_KEY_TWICE,
-    // checks of an image
-    CHECK_DUPLICATE_GPIO,
-    CHECK_MATRIX_RANGE,
-    CHECK_FULL_LENGTH,
-    CHECK_BASE_DISAGREE,
-    CHECK_TRAILING_BYTES,
-    CHECK_COUNT
-} check_id_t;
+// Every check, once: its enumerator, its name and its severity. Errors: a
+// line's intent is lost, or a device gets an unusable table; warnings: the
+// image does what the lines say, but it looks like a slip. The checks of a
+// configuration come first, those of an image from duplicate-gpio on.
+#define OEM_CHECKS(X)                                    \
+    X(CHECK_SIGNAL_REPLACED, "signal-replaced", ERROR)   \
+    X(CHECK_INPUT_FED_TWICE, "input-fed-twice", ERROR)   \
+    X(CHECK_GPIO_RANGE, "gpio-range", ERROR)             \
+    X(CHECK_NO_MATRIX_NUMBER, "no-matrix-number", ERROR) \
+    X(CHECK_ALLOTTED_TWICE, "allotted-twice", ERROR)     \
+    X(CHECK_HW_VER_TWICE, "hw-ver-twice", ERROR)         \
+    X(CHECK_NO_HW_VER, "no-hw-ver", ERROR)               \
+    X(CHECK_VALUE_CUT, "value-cut", ERROR)               \
+    X(CHECK_UNKNOWN_KEY, "unknown-key", ERROR)           \
+    X(CHECK_IGNORED_LINE, "ignored-line", ERROR)         \
+    X(CHECK_FOREIGN_DEVICE, "foreign-device", ERROR)     \
+    X(CHECK_UNOWNED_SIGNAL, "unowned-signal", WARNING)   \
+    X(CHECK_CORE_MISMATCH, "core-mismatch", WARNING)     \
+    X(CHECK_SHARED_PIN, "shared-pin", WARNING)           \
+    X(CHECK_OUTPUT_FAN_OUT, "output-fan-out", WARNING)   \
+    X(CHECK_NO_CHANGE, "no-change", WARNING)             \
+    X(CHECK_DEAD_LINE, "dead-line", WARNING)             \
+    X(CHECK_NOT_STORED, "not-stored", WARNING)           \
+    X(CHECK_MODE_MISSING, "mode-missing", WARNING)       \
+    X(CHECK_KEY_TWICE, "key-twice", WARNING)             \
+    X(CHECK_DUPLICATE_GPIO, "duplicate-gpio", ERROR)     \
+    X(CHECK_MATRIX_RANGE, "matrix-range", ERROR)         \
+    X(CHECK_FULL_LENGTH, "full-length", ERROR)           \
+    X(CHECK_BASE_DISAGREE, "base-disagree", ERROR)       \
+    X(CHECK_TRAILING_BYTES, "trailing-bytes", WARNING)
+
+#define CHECK_ENUMERATOR(id, name, severity) id,
+typedef enum { OEM_CHECKS(CHECK_ENUMERATOR) CHECK_COUNT } check_id_t;
+#undef CHECK_ENUMERATOR
 
 typedef enum { SEVERITY_ERROR = 0, SEVERITY_WARNING } check_severity_t;
 

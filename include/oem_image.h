@@ -25,17 +25,25 @@ static_assert(sizeof(((iot_board_info_v1_t *)0)->pin) ==
                   IMAGE_PIN_SLOTS * sizeof(iot_pin_cfg_v1_t),
               "pin slots of a table");
 
-typedef enum {
-    IMAGE_OK = 0,
-    IMAGE_BLOCK_CHECK,      // stored: the check byte, computed: what it should be
-    IMAGE_TOO_MANY_TABLES,  // the chain holds more tables than the list
-    IMAGE_OUT_OF_RANGE,     // offset: file offset of the table that reaches out
-    IMAGE_NO_BASE,          // version: diff_hw_ver, table: the table's index
-    IMAGE_DIFF_LENGTH,      // length: the table's length
-    IMAGE_RECORD_RANGE,     // offset, length: the record's head
-    IMAGE_TABLE_CRC,        // stored, computed: the table's CRC-32
-    IMAGE_NO_VERSION,       // version: the version no table has
-} image_error_code_t;
+// Every way an image can fail, once: its enumerator and the "kind" the
+// JSON report names it by, with what the error value carries.
+#define IMAGE_ERRORS(X)                                                            \
+    X(IMAGE_OK, "")                                                                \
+    X(IMAGE_BLOCK_CHECK, "block_check")         /* stored, computed: check byte */ \
+    X(IMAGE_TOO_MANY_TABLES, "too_many_tables") /* more tables than the list */    \
+    X(IMAGE_OUT_OF_RANGE, "out_of_range")       /* offset: the table's header */   \
+    X(IMAGE_NO_BASE, "no_base")                 /* version: diff_hw_ver, table */  \
+    X(IMAGE_DIFF_LENGTH, "diff_length")         /* length: the table's length */   \
+    X(IMAGE_RECORD_RANGE, "record_range")       /* offset, length: record head */  \
+    X(IMAGE_TABLE_CRC, "table_crc")             /* stored, computed: CRC-32 */     \
+    X(IMAGE_NO_VERSION, "no_version")           /* version: no table has it */
+
+#define IMAGE_ERROR_ENUMERATOR(id, kind) id,
+typedef enum { IMAGE_ERRORS(IMAGE_ERROR_ENUMERATOR) IMAGE_ERROR_COUNT } image_error_code_t;
+#undef IMAGE_ERROR_ENUMERATOR
+
+// The kind of an error code.
+extern const char *const image_error_kinds[IMAGE_ERROR_COUNT];
 
 typedef struct _image_error_t {
     uint8_t code;

@@ -11,21 +11,9 @@
 #include "oem_out.h"
 #include "oem_resource_map.h"
 
-const check_info_t oem_checks[CHECK_COUNT] = {
-    {"signal-replaced", SEVERITY_ERROR},   {"input-fed-twice", SEVERITY_ERROR},
-    {"gpio-range", SEVERITY_ERROR},        {"no-matrix-number", SEVERITY_ERROR},
-    {"allotted-twice", SEVERITY_ERROR},    {"hw-ver-twice", SEVERITY_ERROR},
-    {"no-hw-ver", SEVERITY_ERROR},         {"value-cut", SEVERITY_ERROR},
-    {"unknown-key", SEVERITY_ERROR},       {"ignored-line", SEVERITY_ERROR},
-    {"foreign-device", SEVERITY_ERROR},    {"unowned-signal", SEVERITY_WARNING},
-    {"core-mismatch", SEVERITY_WARNING},   {"shared-pin", SEVERITY_WARNING},
-    {"output-fan-out", SEVERITY_WARNING},  {"no-change", SEVERITY_WARNING},
-    {"dead-line", SEVERITY_WARNING},       {"not-stored", SEVERITY_WARNING},
-    {"mode-missing", SEVERITY_WARNING},    {"key-twice", SEVERITY_WARNING},
-    {"duplicate-gpio", SEVERITY_ERROR},    {"matrix-range", SEVERITY_ERROR},
-    {"full-length", SEVERITY_ERROR},       {"base-disagree", SEVERITY_ERROR},
-    {"trailing-bytes", SEVERITY_WARNING},
-};
+#define CHECK_INFO(id, name, severity) {name, SEVERITY_##severity},
+const check_info_t oem_checks[CHECK_COUNT] = {OEM_CHECKS(CHECK_INFO)};
+#undef CHECK_INFO
 
 #define FIRST_IMAGE_CHECK CHECK_DUPLICATE_GPIO
 #define FREE 0xFF

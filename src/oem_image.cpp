@@ -7,6 +7,10 @@
 
 #include "oem_common.h"
 
+#define IMAGE_ERROR_KIND(id, kind) kind,
+const char *const image_error_kinds[IMAGE_ERROR_COUNT] = {IMAGE_ERRORS(IMAGE_ERROR_KIND)};
+#undef IMAGE_ERROR_KIND
+
 static image_error_t no_error(void)
 {
     image_error_t e;

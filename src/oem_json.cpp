@@ -23,14 +23,6 @@ typedef struct _json_failure_t {
     uint32_t offset;
 } json_failure_t;
 
-// The error's "kind", by image error code.
-static const char *const error_kinds[] = {
-    "",            "block_check",  "too_many_tables", "out_of_range", "no_base",
-    "diff_length", "record_range", "table_crc",       "no_version",
-};
-static_assert(sizeof error_kinds / sizeof error_kinds[0] == IMAGE_NO_VERSION + 1,
-              "one kind for each image error");
-
 /* ---------------------------------------------------------------- layout */
 
 // A line break and the indentation of `depth` levels of two spaces.
@@ -595,7 +587,7 @@ static void write_findings(out_buf_t *o, const check_findings_t *findings)
 static void write_error(out_buf_t *o, const json_failure_t *f, const char *message)
 {
     next_member(o, 1, "\"error\": {\"kind\": \"");
-    out_text(o, error_kinds[f->error.code]);
+    out_text(o, image_error_kinds[f->error.code]);
     out_text(o, "\", ");
     put_string(o, "message", (const uint8_t *)message, strlen(message));
     out_text(o, ", \"table\": ");
