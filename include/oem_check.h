@@ -90,10 +90,6 @@ typedef struct _check_findings_t {
 
 #define TRACE_TOKENS 4
 
-// The keys of general and rc_hdr lines.
-enum { TRACE_KEY_BID = 0, TRACE_KEY_MID, TRACE_KEY_VID, TRACE_KEY_FVER, TRACE_KEY_HW_VER,
-       TRACE_KEY_MODE, TRACE_KEY_D_HW_VER };
-
 typedef enum { LINE_CATEGORY = 0, LINE_GENERAL, LINE_RC_HDR, LINE_ALLOT, LINE_PIN } trace_kind_t;
 
 // What one line of a board configuration asked for.
@@ -104,7 +100,7 @@ typedef struct _trace_line_t {
     int16_t table;          // the table it wrote into, -1 for none
     uint8_t tab_indent;     // white space other than spaces before its first token
     uint8_t tokens;         // tokens on the line
-    int8_t key;             // general and rc_hdr lines: TRACE_KEY_*, -1 for another key
+    int8_t key;             // general and rc_hdr lines: KEY_*, -1 for another key
     uint32_t token_at[TRACE_TOKENS]; // the first tokens, in the trace's text
     uint8_t cut_token;      // bit n: token n is not wholly what its field takes
     uint8_t number;         // allotment, prefixed word: the device number stored

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "gpio_mtx_sig.h"
 #include "iot_oem_struct_v1.h"
@@ -37,6 +38,57 @@ typedef enum {
 } category_type_t;
 
 #define CATEGORY_COUNT 16
+
+// The keys of general and rc_hdr lines, in the order of the key table.
+typedef enum {
+    KEY_BID = 0, KEY_MID, KEY_VID, KEY_FVER, KEY_HW_VER, KEY_MODE, KEY_D_HW_VER, KEY_COUNT
+} config_key_t;
+
+// How a key's value is read: a decimal number cut to the field's width;
+// two characters; a decimal number of which any other than 0 reads as 1;
+// a decimal or 0x-hexadecimal version number of 32 bits.
+typedef enum { KEY_DECIMAL = 0, KEY_CHARACTERS, KEY_FLAG, KEY_VERSION } key_form_t;
+
+typedef struct _config_key_map_t {
+    const char *word;
+    uint8_t category;  // CATEGORY_GENERAL or CATEGORY_RC_HDR
+    uint8_t form;      // key_form_t
+    uint8_t bits;      // width of the field it sets
+    uint32_t highest;  // highest value the field holds
+    const char *field; // the field it sets, as the records name it
+    const char *takes; // what a line may give, in a message
+} config_key_map_t;
+
+inline constexpr config_key_map_t oem_key_map[KEY_COUNT] = {
+    {"bid", CATEGORY_GENERAL, KEY_DECIMAL, 10, 1023, "board_id", "a decimal number from 0 to 1023"},
+    {"mid", CATEGORY_GENERAL, KEY_DECIMAL, 32, 0xFFFFFFFFu, "base_cfg.module_type",
+     "a decimal number from 0 to 4294967295"},
+    {"vid", CATEGORY_GENERAL, KEY_CHARACTERS, 16, 0xFFFF, "misc_cfg.vendor_id", "two characters"},
+    {"fver", CATEGORY_GENERAL, KEY_DECIMAL, 6, 63, "board_cfg_ver", "a decimal number from 0 to 63"},
+    {"hw_ver", CATEGORY_RC_HDR, KEY_VERSION, 32, 0xFFFFFFFFu, "hdr.hw_version",
+     "a decimal or 0x-hexadecimal number of 32 bits"},
+    {"mode", CATEGORY_RC_HDR, KEY_FLAG, 8, 1, "hdr.mode", "0 or 1"},
+    {"d_hw_ver", CATEGORY_RC_HDR, KEY_VERSION, 32, 0xFFFFFFFFu, "hdr.diff_hw_ver",
+     "a decimal or 0x-hexadecimal number of 32 bits"},
+};
+
+// The key a word names under a category, -1 for a word that is none
+// (which the compiler ignores).
+inline int resource_key_of_word(const char *word, uint8_t category)
+{
+    for (int k = 0; k < KEY_COUNT; k++)
+        if (oem_key_map[k].category == category && word[0] == oem_key_map[k].word[0] &&
+            strcmp(word, oem_key_map[k].word) == 0)
+            return k;
+    return -1;
+}
+
+// A value cut to the key's field, as the compiler stores it.
+inline uint32_t resource_key_cut(int key, uint64_t value)
+{
+    return (uint32_t)(value & (oem_key_map[key].bits >= 32 ? 0xFFFFFFFFu
+                                                           : (1u << oem_key_map[key].bits) - 1));
+}
 
 // Names of the categories in messages; only rc_hdr's differs from its keyword.
 extern const char *const g_category_string[CATEGORY_COUNT];

@@ -300,38 +300,22 @@ static void field_of_token(const board_context_t *c, const trace_line_t *l, int 
     long long v = strtoll(text, NULL, 10);
     *takes = "a decimal number from 0 to 255";
     snprintf(stored, size, "%u", (unsigned)(uint8_t)v);
-    switch (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR ? l->key : -1) {
-    case TRACE_KEY_BID:
-        *takes = "a decimal number from 0 to 1023";
-        snprintf(stored, size, "%u", (unsigned)(v & 0x3FF));
-        break;
-    case TRACE_KEY_FVER:
-        *takes = "a decimal number from 0 to 63";
-        snprintf(stored, size, "%u", (unsigned)(v & 0x3F));
-        break;
-    case TRACE_KEY_MID:
-        *takes = "a decimal number from 0 to 4294967295";
-        snprintf(stored, size, "%u", (unsigned)(uint32_t)v);
-        break;
-    case TRACE_KEY_VID:
-        *takes = "two characters";
-        snprintf(stored, size, "'%.2s'", text);
-        break;
-    case TRACE_KEY_MODE:
-        *takes = "0 or 1";
-        snprintf(stored, size, "%d", v != 0 ? 1 : 0);
-        break;
-    case TRACE_KEY_HW_VER:
-    case TRACE_KEY_D_HW_VER:
-        *takes = "a decimal or 0x-hexadecimal number of 32 bits";
-        snprintf(stored, size, "0x%08x", (unsigned)oem_atoi(text));
-        break;
-    default:
+    int key = l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR ? l->key : -1;
+    if (key < 0) {
         if (l->kind == LINE_PIN && k == 0) {
             *takes = "an instance number from 0 to 255 after the word";
             snprintf(stored, size, "%s%u", oem_signal_map[l->sig_type].word, l->device);
         }
+        return;
+    }
+    *takes = oem_key_map[key].takes;
+    switch (oem_key_map[key].form) {
+    case KEY_DECIMAL:
+        snprintf(stored, size, "%u", (unsigned)resource_key_cut(key, (uint64_t)v));
         break;
+    case KEY_CHARACTERS: snprintf(stored, size, "'%.2s'", text); break;
+    case KEY_FLAG: snprintf(stored, size, "%d", v != 0 ? 1 : 0); break;
+    default: snprintf(stored, size, "0x%08x", (unsigned)oem_atoi(text)); break;
     }
 }
 

@@ -177,17 +177,9 @@ static bool indented_with_other_space(const char *first)
 
 /* ------------------------------------------------- what a line asks for */
 
-static const long long general_highest[4] = {1023, 0xFFFFFFFFll, 0, 63};
-
 static int key_of(const char *key, uint8_t kind)
 {
-    static const char *const keys[] = {"bid", "mid", "vid", "fver", "hw_ver", "mode", "d_hw_ver"};
-    int first = kind == LINE_GENERAL ? TRACE_KEY_BID : TRACE_KEY_HW_VER;
-    int last = kind == LINE_GENERAL ? TRACE_KEY_FVER : TRACE_KEY_D_HW_VER;
-    for (int k = first; k <= last; k++)
-        if (key[0] == keys[k][0] && strcmp(key, keys[k]) == 0)
-            return k;
-    return -1;
+    return resource_key_of_word(key, kind == LINE_GENERAL ? CATEGORY_GENERAL : CATEGORY_RC_HDR);
 }
 
 static void note_general(const compile_trace_t *t, trace_line_t *l)
@@ -195,9 +187,9 @@ static void note_general(const compile_trace_t *t, trace_line_t *l)
     if (l->key < 0 || l->tokens < 2)
         return;
     const char *value = token(t, l, 1);
-    if (l->key == TRACE_KEY_VID)
+    if (oem_key_map[l->key].form == KEY_CHARACTERS)
         l->cut_token = strlen(value) > 2 ? 2 : 0; // vid keeps two characters
-    else if (!decimal_fits(value, general_highest[l->key]))
+    else if (!decimal_fits(value, oem_key_map[l->key].highest))
         l->cut_token = 2;
 }
 
@@ -206,7 +198,7 @@ static void note_rc_hdr(const compile_trace_t *t, trace_line_t *l)
     if (l->key < 0 || l->tokens < 2)
         return;
     const char *value = token(t, l, 1);
-    if (l->key == TRACE_KEY_MODE)
+    if (oem_key_map[l->key].form == KEY_FLAG)
         l->cut_token = decimal_fits(value, 1) ? 0 : 2; // any other value reads as 1
     else
         l->cut_token = version_fits(value) ? 0 : 2;
@@ -261,9 +253,9 @@ static uint8_t detail_kind(uint8_t category, const char *first)
 static uint32_t general_field(const iot_oem_cfg_t *cfg, int key)
 {
     switch (key) {
-    case 0: return cfg->board_id;
-    case 1: return cfg->base_cfg.module_type;
-    case 2: return cfg->misc_cfg.vendor_id;
+    case KEY_BID: return cfg->board_id;
+    case KEY_MID: return cfg->base_cfg.module_type;
+    case KEY_VID: return cfg->misc_cfg.vendor_id;
     default: return cfg->board_cfg_ver;
     }
 }
@@ -382,9 +374,9 @@ void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot
         note_signal(t, l, sig_type);
     mark_changed_bytes(t, table, l, rc, index);
     mark_copied_body(t, table, copied_base);
-    if (l->kind == LINE_RC_HDR && l->key == TRACE_KEY_HW_VER)
+    if (l->kind == LINE_RC_HDR && l->key == KEY_HW_VER)
         table->hw_ver_line = index;
-    if (l->kind == LINE_RC_HDR && l->key == TRACE_KEY_MODE)
+    if (l->kind == LINE_RC_HDR && l->key == KEY_MODE)
         table->mode_line = index;
     if (l->kind == LINE_ALLOT) {
         t->device_line = index;

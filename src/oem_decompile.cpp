@@ -100,10 +100,10 @@ static void write_general_number(out_buf_t *o, const char *key, uint32_t value)
 static void write_general(out_buf_t *o, const iot_oem_cfg_t *cfg)
 {
     out_line(o, "general");
-    write_general_number(o, "bid", cfg->board_id);
-    write_general_number(o, "mid", cfg->base_cfg.module_type);
+    write_general_number(o, oem_key_map[KEY_BID].word, cfg->board_id);
+    write_general_number(o, oem_key_map[KEY_MID].word, cfg->base_cfg.module_type);
     write_vendor(o, cfg);
-    write_general_number(o, "fver", cfg->board_cfg_ver);
+    write_general_number(o, oem_key_map[KEY_FVER].word, cfg->board_cfg_ver);
 }
 
 /* ------------------------------------------------------ table generator */
@@ -391,10 +391,10 @@ static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
     static iot_board_info_v1_t fill;
     memset(&fill, FREE, sizeof fill);
     out_line(o, "rc_hdr");
-    out_hex_line_value(o, "hw_ver", rc->hdr.hw_version);
+    out_hex_line_value(o, oem_key_map[KEY_HW_VER].word, rc->hdr.hw_version);
     out_line(o, "    mode 0");
     if (rc->hdr.diff_hw_ver != 0xFFFFFFFFu)
-        out_hex_line_value(o, "d_hw_ver", rc->hdr.diff_hw_ver);
+        out_hex_line_value(o, oem_key_map[KEY_D_HW_VER].word, rc->hdr.diff_hw_ver);
     gen_body(o, rc, &fill, false);
 }
 
@@ -413,17 +413,17 @@ static void write_differential_table(out_buf_t *o, const image_chain_t *chain, u
     bool from_base = gen_body(&edits, rc, base, true) ||
                      !(rc->hdr.mode == 1 || (rc->hdr.mode == 3 && unnamed_base));
     out_line(o, "rc_hdr");
-    out_hex_line_value(o, "hw_ver", rc->hdr.hw_version);
+    out_hex_line_value(o, oem_key_map[KEY_HW_VER].word, rc->hdr.hw_version);
     if (from_base) {
         if (rc->hdr.mode == 1)
             out_line(o, "    mode 1");
-        out_hex_line_value(o, "d_hw_ver", rc->hdr.diff_hw_ver);
+        out_hex_line_value(o, oem_key_map[KEY_D_HW_VER].word, rc->hdr.diff_hw_ver);
         out_bytes(o, edits.data, edits.len);
     } else {
         out_line(o, "    # written from the fill: edits of its base cannot give its bytes");
         if (rc->hdr.mode == 1) {
             out_line(o, "    mode 0");
-            out_hex_line_value(o, "d_hw_ver", rc->hdr.diff_hw_ver);
+            out_hex_line_value(o, oem_key_map[KEY_D_HW_VER].word, rc->hdr.diff_hw_ver);
             out_line(o, "    mode 1");
         }
         gen_body(o, rc, &fill, true);

@@ -383,52 +383,26 @@ static long long decimal_value(const char *token)
     return strtoll(token, NULL, 10);
 }
 
-enum { KEY_BID, KEY_MID, KEY_VID, KEY_FVER, KEY_HW_VER, KEY_MODE, KEY_D_HW_VER, KEY_OTHER };
-
-// The keys a section knows; any other key is ignored. Compared with the
-// words written out, which the compiler turns into inline code.
-static int general_key(const char *key)
-{
-    if (strcmp(key, "bid") == 0)
-        return KEY_BID;
-    if (strcmp(key, "mid") == 0)
-        return KEY_MID;
-    if (strcmp(key, "vid") == 0)
-        return KEY_VID;
-    if (strcmp(key, "fver") == 0)
-        return KEY_FVER;
-    return KEY_OTHER;
-}
-
-static int rc_hdr_key(const char *key)
-{
-    if (strcmp(key, "hw_ver") == 0)
-        return KEY_HW_VER;
-    if (strcmp(key, "mode") == 0)
-        return KEY_MODE;
-    if (strcmp(key, "d_hw_ver") == 0)
-        return KEY_D_HW_VER;
-    return KEY_OTHER;
-}
-
+// A key a section does not know is ignored.
 static uint8_t set_general_key(compile_state_t *st, const char *key, const char *value)
 {
     iot_oem_cfg_t *cfg = st->cfg;
-    int which = general_key(key);
-    if (which == KEY_OTHER)
+    int which = resource_key_of_word(key, CATEGORY_GENERAL);
+    if (which < 0)
         return 0;
     if (!has_value(st, value))
         return 1;
+    uint32_t number = resource_key_cut(which, (uint64_t)decimal_value(value));
     switch (which) {
-    case KEY_BID: cfg->board_id = (uint32_t)decimal_value(value) & 0x3FF; break;
-    case KEY_MID: cfg->base_cfg.module_type = (uint32_t)decimal_value(value); break;
+    case KEY_BID: cfg->board_id = number; break;
+    case KEY_MID: cfg->base_cfg.module_type = number; break;
     case KEY_VID: {
         // Two characters packed as a number: the first one is the high byte.
         const unsigned char *code = (const unsigned char *)value;
         cfg->misc_cfg.vendor_id = (uint16_t)(code[0] << 8 | code[1]);
         break;
     }
-    default: cfg->board_cfg_ver = (uint32_t)decimal_value(value) & 0x3F; break;
+    default: cfg->board_cfg_ver = number; break;
     }
     return 0;
 }
@@ -450,8 +424,8 @@ static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc
 static uint8_t set_rc_hdr_key(compile_state_t *st, const char *key, const char *value)
 {
     iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
-    int which = rc_hdr_key(key);
-    if (which == KEY_OTHER)
+    int which = resource_key_of_word(key, CATEGORY_RC_HDR);
+    if (which < 0)
         return 0;
     if (!has_value(st, value))
         return 1;
