@@ -2,7 +2,6 @@ meta:
   id: oem_image
   title: oem bin file written by oem_tool --output=
   file-extension: bin
-  license: CC0-1.0
   ks-version: 0.11
   endian: le
   bit-endian: le
@@ -24,17 +23,24 @@ doc: |
     `diff_hw_ver`; it always comes earlier, and an image without it is
     broken. Rebuilding takes the table's own header, bytes 16 to 641 of
     its rebuilt base, then each record's data at its `offset`, in order.
-    A record may rewrite header bytes of the complete table; the chain
-    here follows `have_next` as stored.
+    A record may rewrite header bytes of the complete table.
 
   The CRC-32 is the standard one of zlib: reflected polynomial
   0xEDB88320, initial value 0xFFFFFFFF, result inverted.
 
-  Both CRCs aside, an image that oem_tool accepts parses here, and this
-  description refuses an image whose chain runs past the end of the file
-  or past the 3001 bytes a device reads after the block, a diff record
-  that runs past its table's records or past the 642-byte table, a
-  differential `length` above 642, and a chain of more than 128 tables.
+  Every image oem_tool writes parses here. Besides reads past the end of
+  the file, the description refuses a diff record that runs past its
+  table's records or past the 642-byte table, a differential `length`
+  above 642, a chain of more than 128 tables, and a table that ends past
+  file offset 4032 (a device reads the 3001 bytes after the block). The
+  tool's inspector refuses all of these as well, but for two cases that
+  its own rules let through: it reads a file that ends early as if zeros
+  followed, and its walk of the chain reads up to file offset 4096,
+  refusing a table past 4032 only when a device's rebuild reaches it.
+
+  The chain follows each table's `have_next` as stored, as a device does,
+  even where a diff record rewrites it in the rebuilt table (the tool
+  writes no such record). Bytes after the last table go to `trailing`.
 doc-ref: docs/image-format.md
 seq:
   - id: block
@@ -183,8 +189,10 @@ types:
         type: u2
         doc: |
           Bytes after the header in the file: 626 in a table stored whole,
-          the size of the diff records in a differential one. A table
-          stored whole takes 626 bytes whatever it says.
+          the size of the diff records in a differential one. Here, as in
+          the tool's walk of the chain, a table stored whole takes 626
+          bytes whatever it says; a device steps by `length`, which the
+          tool always writes as 626 there.
       - id: mode
         type: b2
         doc: 0 stored whole; 1, 2 or 3 differential.
@@ -305,9 +313,8 @@ types:
           expr: '(header.mode == 0 or header.length <= 642) and _io.pos <= 4032'
         doc: |
           626 bytes for a table stored whole, `length` bytes of diff
-          records for a differential one, at most 642. A device reads the
-          3001 bytes after the block, so no table may end past file offset
-          4032.
+          records for a differential one, at most 642. No table may end
+          past file offset 4032.
   diff_records:
     doc: |
       The diff records of a differential table, one after the other with
