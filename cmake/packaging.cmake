@@ -69,9 +69,10 @@ install(CODE "set(CMAKE_INSTALL_DO_STRIP ON)")
 
 # The documents are written alongside the code; install whichever exist so
 # that a tree without one of them still configures.
-# The documents, the JSON report's schema and the pin map's picture.
+# The documents, the schemas, the pin map's picture and the image's Kaitai description.
 file(GLOB OEM_TOOL_DOC_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
-  ${PROJECT_SOURCE_DIR}/docs/*.schema.json ${PROJECT_SOURCE_DIR}/docs/*.png)
+  ${PROJECT_SOURCE_DIR}/docs/*.schema.json ${PROJECT_SOURCE_DIR}/docs/*.png
+  ${PROJECT_SOURCE_DIR}/docs/*.ksy)
 file(GLOB OEM_TOOL_EXAMPLE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cfg)
 
 if(WIN32)

@@ -206,8 +206,11 @@ function peripheralsJson(body) {
 
 /* ------------------------------------------------------------ one image */
 
+// The report rebuilds version 2, as --parse= does: a device of a version
+// that no table has reads every table up to the 3001-byte bound after the
+// block, so the report's verdict covers the whole chain, as the .ksy does.
 function report(tool, file) {
-  const r = spawnSync(tool, ['--json=' + file], { encoding: 'utf8' });
+  const r = spawnSync(tool, ['--hw-ver=2', '--json=' + file], { encoding: 'utf8' });
   if (r.error)
     throw r.error;
   return JSON.parse(r.stdout);
