@@ -17,9 +17,9 @@ typedef enum { IMAGE_FILE_OK = 0, IMAGE_FILE_OPEN, IMAGE_FILE_READ, IMAGE_FILE_W
 // the same bytes; NULL with the error number when it cannot.
 FILE *image_file_open(const char *name, int *error_number);
 
-// Reads the first IMAGE_BUF_SIZE bytes of the file into `bytes`, zero
-// behind its end, and closes it; `size` is the file's size,
-// IMAGE_BUF_SIZE + 1 for any longer file.
+// Reads the first IMAGE_BUF_SIZE bytes of the file into `bytes` and closes
+// it; `size` is the file's size, IMAGE_BUF_SIZE + 1 for any longer file.
+// The bytes behind the file's end are left as they were.
 uint8_t image_file_read(FILE *fp, uint8_t *bytes, uint32_t *size, int *error_number);
 
 // Writes the block and then `tail_len` bytes of the tail. A regular file

@@ -20,7 +20,6 @@ FILE *image_file_open(const char *name, int *error_number)
 
 uint8_t image_file_read(FILE *fp, uint8_t *bytes, uint32_t *size, int *error_number)
 {
-    memset(bytes, 0, IMAGE_BUF_SIZE);
     size_t got = fread(bytes, 1, IMAGE_BUF_SIZE, fp);
     uint8_t status = IMAGE_FILE_OK;
     if (got < IMAGE_BUF_SIZE && ferror(fp)) {

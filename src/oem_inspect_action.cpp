@@ -19,11 +19,16 @@ FILE *inspect_file_open(const char *name)
 inspection_t *inspect_file_read(FILE *fp, const char *name, const hw_ver_choice_t *choice)
 {
     static uint8_t image[IMAGE_BUF_SIZE];
+    static uint32_t image_used; // bytes an earlier file left, zero behind them
     static inspection_t in;
     uint32_t size = 0;
     int error_number = 0;
     if (image_file_read(fp, image, &size, &error_number) != IMAGE_FILE_OK)
         die("error reading %s: %s", name, strerror(error_number));
+    // The inspection reads zeros behind the file's end.
+    if (size < image_used)
+        memset(image + size, 0, image_used - size);
+    image_used = size < IMAGE_BUF_SIZE ? size : IMAGE_BUF_SIZE;
     inspect(image, size, choice, checks_on(), &in);
     return &in;
 }

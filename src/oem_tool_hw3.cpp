@@ -116,13 +116,6 @@ static void start_fresh_build(void)
     oem_tool.buf.len_total = 0;
 }
 
-// Each --parse= prints the same report whatever came before it in the run.
-static void start_fresh_inspection(void)
-{
-    oem_tool_release();
-    memset(&oem_tool.buf, 0, sizeof oem_tool.buf);
-}
-
 static uint8_t *table_bytes(iot_board_info_v1_t *rc)
 {
     return (uint8_t *)rc;
@@ -780,7 +773,8 @@ void save_database_hw(const char *filename)
 // for a following --output=.
 void oem_image_adopt_hw(const uint8_t *image, const image_chain_t *chain)
 {
-    start_fresh_inspection();
+    // Whatever came before in the run is let go: the image replaces it.
+    oem_tool_release();
     memcpy(&oemcfg, image, BLOCK_LEN);
     oem_tool.rc_list[0] = &oemcfg.board_cfg_v1;
     for (uint32_t i = 1; i < chain->count; i++) {
