@@ -114,6 +114,7 @@ std::vector<MemberCase> member_cases()
     std::snprintf(block_message, sizeof block_message,
                   "oem bin file crc check error, cal:0x%x, file:0x%x", computed, stored);
 
+    const std::string one_table = Image(Table(two_table_v1()).hw_version(2)).bytes();
     Image bad_crc = with_table_crc(0x12345678);
     const uint32_t rebuilt_crc = image::table_crc(image::rebuild(bad_crc.table(0), bad_crc.stored(1)));
     return {
@@ -163,6 +164,15 @@ std::vector<MemberCase> member_cases()
          {"\"device_views\": [\n    {\n      \"hw_version\": 2,\n      \"matched\": 6\n    }\n  ],",
           "\"error\": {\"kind\": \"out_of_range\", \"message\": \"resource table out of range, "
           "offset:"}},
+        {"a file of 4096 bytes: its size", one_table + std::string(4096 - one_table.size(), '\0'),
+         {},
+         0,
+         {"\"file\": {\"name\": \"oem.bin\", \"size\": 4096}"}},
+        {"a longer file: 4097 stands for any size past the bytes read",
+         one_table + std::string(5000, '\0'),
+         {},
+         0,
+         {"\"file\": {\"name\": \"oem.bin\", \"size\": 4097}"}},
         {"with --check, a table that fails its CRC-32 still has the image's findings",
          findings_and_bad_crc(),
          {"--check"},
