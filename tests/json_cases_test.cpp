@@ -3,6 +3,7 @@
 // gaps, and where the device's rebuild stops; and the whole document of
 // one small chain, kept as a golden file.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,8 @@ std::vector<MemberCase> member_cases()
 
     const std::string one_table = Image(Table(two_table_v1()).hw_version(2)).bytes();
     Image bad_crc = with_table_crc(0x12345678);
-    const uint32_t rebuilt_crc = image::table_crc(image::rebuild(bad_crc.table(0), bad_crc.stored(1)));
+    const uint32_t rebuilt_crc =
+        image::table_crc(image::rebuild(bad_crc.table(0), bad_crc.stored(1)));
     return {
         {"a wrong check byte: stored is byte 0, computed what it should be",
          bad_check,
@@ -163,7 +165,7 @@ std::vector<MemberCase> member_cases()
          1,
          {"\"device_views\": [\n    {\n      \"hw_version\": 2,\n      \"matched\": 6\n    }\n  ],",
           "\"error\": {\"kind\": \"out_of_range\", \"message\": \"resource table out of range, "
-          "offset:"}},
+          "offset:3431\", \"table\": 6, \"offset\": 3431}"}},
         {"a file of 4096 bytes: its size", one_table + std::string(4096 - one_table.size(), '\0'),
          {},
          0,
@@ -197,6 +199,10 @@ TEST(JsonMembers, EachAsTheDocumentationDefinesIt)
         SCOPED_TRACE(c.what);
         ToolRun run = json_of(c.image, c.options);
         EXPECT_EQ(run.status, c.status) << run.err;
+        // Standard error says what it says after --parse=.
+        std::vector<std::string> parse = c.options;
+        parse.push_back("--parse=oem.bin");
+        EXPECT_EQ(run.err, run_oem_tool(parse, {{"oem.bin", c.image}}).err);
         for (const std::string &member : c.members)
             EXPECT_NE(run.out.find(member), std::string::npos) << member << "\n" << run.out;
     }
