@@ -5,6 +5,7 @@
 #ifndef GOLDEN_FILE_H
 #define GOLDEN_FILE_H
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +18,13 @@
 
 namespace golden {
 
-// Line `number` (from 1) of `text`, without its line feed.
-inline std::string line_of(const std::string &text, size_t at, size_t *number)
+// The line of `text` that holds byte `at`, without its line feed, and its
+// number from 1.
+inline std::string line_at(const std::string &text, size_t at, size_t *number)
 {
-    size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
-    start = start == std::string::npos || at == 0 ? 0 : start + 1;
-    size_t end = text.find('\n', at);
-    *number = 1;
-    for (size_t i = 0; i < start; i++)
-        *number += text[i] == '\n';
+    size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1; // npos + 1 is 0
+    size_t end = text.find('\n', start);
+    *number = 1 + size_t(std::count(text.begin(), text.begin() + long(start), '\n'));
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
@@ -47,7 +46,7 @@ inline void expect_matches(const std::string &name, const std::string &actual)
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
         at++;
     size_t line;
-    std::string want = line_of(expected, at, &line), got = line_of(actual, at, &line);
+    std::string want = line_at(expected, at, &line), got = line_at(actual, at, &line);
     ADD_FAILURE() << name << " differs from the golden file at line " << line << " (byte "
                   << at << "; " << actual.size() << " bytes, the golden file "
                   << expected.size() << ")\n  golden: " << want << "\n  actual: " << got
