@@ -35,7 +35,8 @@ TEST(Driver, UnrecognisedArgumentsPrintUsage)
 {
     // --help, -h and --version have their own answers (tests/help_test.cpp).
     const char *args[] = {"--Help", "-help", "--version=1", "--INPUT=board.cfg", "--Output=x.bin",
-                          "--input", "--output", "--parse", "input=board.cfg", "-", ""};
+                          "--input", "--output", "--parse", "input=board.cfg", "-", "",
+                          "--forcex", "--force=", "--forc"};
     for (const char *arg : args) {
         ToolRun run = run_oem_tool({arg});
         EXPECT_EQ(run.status, 1) << arg;

@@ -139,7 +139,7 @@ TEST(HwVerValue, MalformedValuesEndTheRun)
 {
     const std::string image = compiled_image(kBoard);
     for (const char *value : {"", "0x", "0x1g", "-1", "+1", "4294967296", "0x100000000", "ALL",
-                              "None", " 2", "2 ", "1.5", "0b1", "x10", "0x-1"}) {
+                              "None", " 2", "2 ", "1.5", "0b1", "x10", "0x-1", "1a", "0xa1z"}) {
         SCOPED_TRACE(value);
         ToolRun run = run_oem_tool({std::string("--hw-ver=") + value, "--parse=oem.bin"},
                                    {{"oem.bin", image}});

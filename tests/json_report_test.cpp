@@ -402,6 +402,8 @@ TEST(JsonReport, FileNamesKeepOnlyValidUtf8)
         {"cut short by ASCII", "\xF0\x9F\x98" "A", "\xC3\xB0\xC2\x9F\xC2\x98" "A",
          "240, 159, 152, 65"},
         {"never in UTF-8", "\xFF", "\xC3\xBF", "255"},
+        {"three bytes cut short by ASCII", "a\xE2\x82" "Ab.bin", "a\xC3\xA2\xC2\x82" "Ab.bin",
+         "97, 226, 130, 65, 98, 46, 98, 105, 110"},
     };
     const std::string img = odd_vendor_image().bytes();
     for (const Case &c : cases) {
@@ -451,6 +453,38 @@ TEST(JsonReport, FindingsOfTheChecks)
                                  source_path("docs/oem-report.schema.json"), "doc.json"},
                                 {{"doc.json", json.out}});
     EXPECT_EQ(check.status, 0) << check.err;
+}
+
+} // namespace
+
+namespace {
+
+// A block's table with 40 pins and 19 tables of other versions on it, each
+// stored as one changed pin: with every version rebuilt the document is
+// several times the size of the output buffer, and must still come whole.
+std::string twenty_table_image()
+{
+    Table base = Table().hw_version(1).mode(0).entry(&iot_board_info_v1_t::uart, 0, 0, 1);
+    for (uint8_t slot = 0; slot < 40; slot++)
+        base.pin(slot, {slot, 0, 0, 0xFF, 0xFF, 0xFF});
+    Image img(base);
+    for (uint8_t version = 2; version <= 20; version++)
+        img.diff(Table(base).hw_version(version).mode(1).diff_hw_ver(1).pin(
+                     version, {version, 1, 2, 0xFF, 0xFF, version}),
+                 base);
+    return img.bytes();
+}
+
+TEST(JsonReport, AReportLongerThanTheOutputBufferIsWhole)
+{
+    const Inspection all = {"20 tables, every version", twenty_table_image(), {"--hw-ver=all"}};
+    ASSERT_EQ(image::read_chain(all.image).size(), 20u);
+    ToolRun json = inspect(all, "--json=");
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_GT(json.out.size(), 2u * 65536);
+    expect_same_outcome(all);
+    REQUIRE_VALIDATOR();
+    expect_all_agree({all});
 }
 
 } // namespace
