@@ -21,8 +21,15 @@ using image::Table;
 using inspector::two_table_v1;
 using inspector::two_table_v2;
 
+// The document rebuilds the versions the options name, version 2 (that of
+// the text report) where they name none.
 ToolRun json_of(const std::string &img, std::vector<std::string> options = {})
 {
+    bool chosen = false;
+    for (const std::string &option : options)
+        chosen = chosen || option.rfind("--hw-ver=", 0) == 0;
+    if (!chosen)
+        options.insert(options.begin(), "--hw-ver=2");
     options.push_back("--json=oem.bin");
     return run_oem_tool(options, {{"oem.bin", img}});
 }
