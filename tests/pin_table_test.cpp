@@ -191,4 +191,66 @@ TEST(PinTable, NamesAndVendorCodesThatNeedQuoting)
         expect_read_back_agrees(images);
 }
 
+// Where the inspection stops, the tables stop: the views before a failed
+// one, then the message of --json= and status 1. What the documents show
+// agrees with the JSON document of the same image.
+TEST(PinTable, DamagedImagesStopWhereTheInspectionStops)
+{
+    using inspector::two_table_image;
+    using inspector::two_table_v1;
+    using inspector::two_table_v2;
+    std::string broken_block = two_table_image().bytes();
+    broken_block[0] = char(broken_block[0] ^ 1);
+    Image bad_crc(two_table_v1());
+    bad_crc.diff(two_table_v2(), two_table_v1()).crc(0x12345678);
+    // A device of version 2 takes the second table of version 1 as its
+    // base, and its rebuilt table fails the CRC-32 it was sealed with.
+    Image bases_differ(two_table_v1());
+    bases_differ.full(Table(two_table_v1()).entry(&iot_board_info_v1_t::uart, 5, 1, 1));
+    bases_differ.diff(Table(two_table_v2()), two_table_v1());
+    const std::string version_1_rows =
+        "pin,0x00000001,5,0,,,,3,uart1 tx,GPIO_MTX_UART1_TXD_OUT,uart1,0,0,0,,,,,\r\n"
+        "instance,0x00000001,,,,,,,,,uart0,0,,1,,,,,\r\n";
+    struct Case {
+        const char *what;
+        std::string image, csv_records, err;
+    } cases[] = {
+        {"check byte", broken_block, "board,,,,,,,,,,,,,,oem.bin,,,,\r\n",
+         "oem bin file crc check error"},
+        {"CRC-32 of the second table", bad_crc.bytes(), "board,,,,,,,,,,,,,,oem.bin,0,0,,0\r\n",
+         "crc error, hdr:0x12345678"},
+        {"the device's base differs", bases_differ.bytes(),
+         "board,,,,,,,,,,,,,,oem.bin,0,0,,0\r\n" + version_1_rows, "crc error, hdr:0x"},
+    };
+    std::vector<std::pair<std::string, std::string>> images;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun r = run_oem_tool({"--csv=oem.bin", "--output=copy.bin"}, {{"oem.bin", c.image}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kCsvHeader + c.csv_records);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_FALSE(r.has_file("copy.bin"));
+        images.push_back({"oem.bin", c.image});
+    }
+    if (have_python())
+        expect_read_back_agrees(images);
+}
+
+// A sound image becomes the run's, as after --json=: --output= copies it.
+TEST(PinTable, TheImageBecomesTheRunsAndAMissingFileIsNamed)
+{
+    std::string img = inspector::two_table_image().bytes();
+    for (const char *option : {"--csv=", "--markdown="}) {
+        SCOPED_TRACE(option);
+        ToolRun copied =
+            run_oem_tool({std::string(option) + "oem.bin", "--output=copy.bin"}, {{"oem.bin", img}});
+        EXPECT_EQ(copied.status, 0);
+        EXPECT_EQ(copied.file("copy.bin"), img);
+        ToolRun missing = run_oem_tool({std::string(option) + "none.bin"});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.out, "");
+        EXPECT_EQ(missing.err, "open oem bin file(none.bin) failed, No such file or directory\n");
+    }
+}
+
 }  // namespace
