@@ -207,6 +207,8 @@ main() {
   local board_json_ir=$ir
   measure "board.cfg pinmap" ./oem_tool --pinmap=board.bin
   local board_pinmap_ir=$ir
+  measure "board.cfg csv" ./oem_tool --csv=board.bin
+  local board_csv_ir=$ir
   measure "board-max compile+write" ./oem_tool --input=board-max.cfg --output=out.bin
   local max_compile_rss=$rss
   measure "board-max parse" ./oem_tool --parse=board-max.bin
@@ -239,6 +241,7 @@ main() {
   check "board.cfg decompile instructions / true" "$(ratio "$board_decompile_ir" "$true_ir")" 2
   check "board.cfg json instructions / true" "$(ratio "$board_json_ir" "$true_ir")" 1.5
   check "board.cfg pinmap instructions / true" "$(ratio "$board_pinmap_ir" "$true_ir")" 2
+  check "board.cfg csv instructions / true" "$(ratio "$board_csv_ir" "$true_ir")" 1.2
   check "board.cfg compile+write max RSS / true" "$(ratio "$board_compile_rss" "$true_rss")" 1.3
   check "board.cfg parse max RSS / true" "$(ratio "$board_parse_rss" "$true_rss")" 1.3
   check "board-max compile+write max RSS / true" "$(ratio "$max_compile_rss" "$true_rss")" 1.3

@@ -14,6 +14,7 @@
 #include "oem_check.h"
 #include "oem_common.h"
 #include "oem_options.h"
+#include "oem_pin_table_action.h"
 #include "oem_out.h"
 #include "oem_tool_hw3.h"
 #include "oem_version.h"
@@ -102,6 +103,8 @@ static void finish_report(void)
              "  --decompile=FILE  print the board configuration of an oem bin file\n"
              "  --json=FILE       verify an oem bin file and print it as JSON\n"
              "  --pinmap=FILE     verify an oem bin file and print its pin map as HTML\n"
+             "  --csv=FILE        verify an oem bin file and print its pins as CSV\n"
+             "  --markdown=FILE   verify an oem bin file and print its pins as Markdown\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
              "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
@@ -188,6 +191,10 @@ int main(int argc, char *argv[])
             oem_pinmap_hw(option_value(arg), &options.versions, options.versions_chosen);
         else if (starts_with(arg, "--json="))
             oem_json_report_hw(option_value(arg), json_versions());
+        else if (starts_with(arg, "--csv="))
+            oem_pin_table_csv_hw(option_value(arg));
+        else if (starts_with(arg, "--markdown="))
+            oem_pin_table_markdown_hw(option_value(arg));
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (check_option(arg))
