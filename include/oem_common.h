@@ -22,7 +22,11 @@ uint8_t iot_getcrc8(const uint8_t *pbyData, uint32_t stLength);
 int oem_atoi(const char *s);
 // The value of a hexadecimal digit of either case, or -1.
 int hex_digit_value(char c);
-bool is_whitespace_char(char c);
+// The six characters of the space class of the default locale.
+inline bool is_whitespace_char(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 bool is_whitespace(const char *text);
 void chomp_trailing_whitespace(char *buf);
 bool starts_with(const char *str, const char *prefix);

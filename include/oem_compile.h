@@ -9,12 +9,21 @@
 
 #include "oem_image.h"
 
-// A compile error: the line and table it concerns and the message the
-// command line would print for it.
+// A compile error: the message the command line prints for it, the table
+// it concerns and where in the text it lies. `line` is the line of the
+// file that caused it (which may be earlier than the line the message
+// names: a key misspelt before the line that finds a base missing), with
+// the byte columns of the word at fault and the offset of the line's first
+// byte in the text; a hint on a line of its own, where one helps.
 typedef struct _compile_error_t {
-    uint32_t line;
-    int32_t table; // index of the table it concerns, -1 for none
-    char message[2304]; // room for the longest line a message can quote
+    uint32_t line;          // 0: the error has no place (an empty board)
+    uint32_t column_first;  // 1-based, 0 when no word is at fault
+    uint32_t column_last;
+    uint32_t line_start;    // offset of the line in the text
+    int32_t table;          // index of the table it concerns, -1 for none
+    char message[2304];     // room for the longest line a message can quote
+    uint32_t note_line;     // the line the note speaks of, 0 for no note
+    char note[256];
 } compile_error_t;
 
 #define COMPILED_IMAGE_MAX (IMAGE_BLOCK_LEN + IMAGE_TAIL_MAX)

@@ -198,11 +198,6 @@ int oem_atoi(const char *s)
 
 // The space class of the POSIX locale, independent of the current locale
 // and of the signedness of char.
-bool is_whitespace_char(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool is_whitespace(const char *text)
 {
     for (; *text; text++)

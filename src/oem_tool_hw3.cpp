@@ -14,6 +14,7 @@
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_image.h"
+#include "oem_hint.h"
 #include "oem_image_file.h"
 #include "oem_inspect_action.h"
 #include "oem_out.h"
@@ -57,6 +58,31 @@ typedef struct _oem_tool_info_t {
 
 static oem_tool_info_t oem_tool;
 
+// A word of the text: its line of the file, the offset of that line's
+// first byte and the columns of the word.
+typedef struct _source_place_t {
+    uint32_t line;
+    uint32_t line_start;
+    uint32_t first, last;
+} source_place_t;
+
+// Where the compiler is in its text: the line it reads is a piece of a
+// line of the file (one line is read in pieces of 2047 bytes at most).
+typedef struct _reading_place_t {
+    uint32_t line;       // the line of the file the piece lies in
+    uint32_t line_start; // offset of that line's first byte
+    uint32_t column;     // column of the piece's first byte in it
+    const char *piece;   // the piece as the compiler splits it
+} reading_place_t;
+
+// The lines a table's later errors lie at: its rc_hdr line, its mode and
+// d_hw_ver values, and an rc_hdr key it ignored whose value reads as a
+// version (a misspelt hw_ver that a later d_hw_ver may look for).
+typedef struct _table_places_t {
+    source_place_t rc_hdr, mode, base, ignored_key;
+    uint32_t ignored_version;
+} table_places_t;
+
 // What the compiler works on: a tool state and a block (the run's own, or
 // a scratch pair), and where the first error goes.
 typedef struct _compile_state_t {
@@ -67,6 +93,9 @@ typedef struct _compile_state_t {
     compile_trace_t *trace; // where each byte came from, with checks on; else NULL
     int copied_base;        // the base a d_hw_ver line copied, -1 for none
     uint8_t sig_type;       // the signal of the last pin line
+    const char *text;       // the whole text being compiled
+    reading_place_t at;
+    table_places_t places[OEM_RC_LIST_MAX];
 } compile_state_t;
 
 // The file of the running action, kept so that an action interrupted by a
@@ -98,8 +127,19 @@ static void release_tables(oem_tool_info_t *tool, const iot_board_info_v1_t *kee
     tool->rc.rc_ptr = NULL;
 }
 
+// The text of the board being compiled, kept where a fatal error in a
+// fuzz build still finds it.
+static char *action_text;
+
+static void release_action_text(void)
+{
+    free(action_text);
+    action_text = NULL;
+}
+
 void oem_tool_release(void)
 {
+    release_action_text();
     // After an inspection entry 0 is the block's own table, not ours.
     release_tables(&oem_tool, &oemcfg.board_cfg_v1);
     if (action_file)
@@ -134,39 +174,146 @@ static void list_versions(const oem_tool_info_t *tool, int count, uint32_t *vers
         versions[i] = tool->rc_list[i]->hdr.hw_version;
 }
 
-// Records the first error of a compile; always returns the failed status.
-static uint8_t compile_fail(compile_state_t *st, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The place of a word of the piece being read; NULL: the piece's first
+// byte.
+static source_place_t place_of_word(const compile_state_t *st, const char *word)
+{
+    source_place_t p = {st->at.line, st->at.line_start, st->at.column, st->at.column};
+    if (word) {
+        p.first = st->at.column + (uint32_t)(word - st->at.piece);
+        size_t len = strlen(word);
+        p.last = p.first + (uint32_t)(len ? len - 1 : 0);
+    }
+    return p;
+}
 
-static uint8_t compile_fail(compile_state_t *st, const char *format, ...)
+// A word at a place of the text, as a string cut to the buffer.
+static const char *word_at(const compile_state_t *st, const source_place_t *p, char *word,
+                           size_t size)
+{
+    size_t len = p->last - p->first + 1;
+    if (len >= size)
+        len = size - 1;
+    memcpy(word, st->text + p->line_start + p->first - 1, len);
+    word[len] = '\0';
+    return word;
+}
+
+// A hint under the first error, on a line of its own.
+static void compile_note(compile_state_t *st, uint32_t line, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+static void compile_note(compile_state_t *st, uint32_t line, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(st->error->note, sizeof st->error->note, format, args);
+    va_end(args);
+    st->error->note_line = line;
+}
+
+// "did you mean ...?" under the first error, when `word` is close to one of
+// the candidates and no note stands there yet.
+static void note_closest(compile_state_t *st, const char *word, uint32_t line,
+                         const char *const *candidates, size_t count)
+{
+    if (st->error->note_line == 0 &&
+        hint_closest(word, candidates, count, st->error->note, sizeof st->error->note))
+        st->error->note_line = line;
+}
+
+// Records the first error of a compile at `place` (NULL for none);
+// `in_piece`: the place is in the piece being read.
+static void record_error(compile_state_t *st, const source_place_t *place, bool in_piece,
+                         const char *format, va_list args)
+{
+    compile_error_t *e = st->error;
+    vsnprintf(e->message, sizeof e->message, format, args);
+    e->table = (int32_t)st->tool->rc_cnt - 1;
+    e->line = place ? place->line : 0;
+    e->line_start = place ? place->line_start : 0;
+    e->column_first = place ? place->first : 0;
+    e->column_last = place ? place->last : 0;
+    e->note_line = 0;
+    e->note[0] = '\0';
+    // A piece that does not start its line is a long line's trap.
+    if (in_piece && st->at.column > 1)
+        compile_note(st, st->at.line,
+                     "a line longer than 2047 characters is read in pieces; the piece at "
+                     "column %u starts a line of its own",
+                     (unsigned)st->at.column);
+    st->failed = 1;
+}
+
+// The first error, at a place; these always return the failed status.
+static uint8_t compile_fail_place(compile_state_t *st, const source_place_t *place,
+                                  const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+static uint8_t compile_fail_place(compile_state_t *st, const source_place_t *place,
+                                  const char *format, ...)
 {
     if (!st->failed) {
         va_list args;
         va_start(args, format);
-        vsnprintf(st->error->message, sizeof st->error->message, format, args);
+        record_error(st, place, false, format, args);
         va_end(args);
-        st->error->line = st->tool->line_num;
-        st->error->table = (int32_t)st->tool->rc_cnt - 1;
-        st->failed = 1;
     }
     return 1;
 }
 
+// ... at a word of the piece being read (NULL: the piece's first byte).
+static uint8_t compile_fail_at(compile_state_t *st, const char *word, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+static uint8_t compile_fail_at(compile_state_t *st, const char *word, const char *format, ...)
+{
+    if (!st->failed) {
+        source_place_t place = place_of_word(st, word);
+        va_list args;
+        va_start(args, format);
+        record_error(st, &place, true, format, args);
+        va_end(args);
+    }
+    return 1;
+}
+
+// A compile on `tool` and `cfg` with no error yet.
+static void start_compile(compile_state_t *st, oem_tool_info_t *tool, iot_oem_cfg_t *cfg,
+                          compile_error_t *error)
+{
+    memset(st, 0, sizeof *st);
+    st->tool = tool;
+    st->cfg = cfg;
+    st->error = error;
+    st->copied_base = -1;
+    st->sig_type = SIGNAL_MAX;
+    memset(error, 0, sizeof *error);
+    error->table = -1;
+}
+
 /* ---------------------------------------------------------------- reader */
 
-// Lines come from a file or from text in memory, the same way: at most
-// size - 1 bytes, up to and including a line feed.
+// The text of a board, held whole in memory, read line by line as a
+// stream's line reader reads it: at most size - 1 bytes, up to and
+// including a line feed, so that a longer line comes in pieces. The reader
+// knows which line of the text each piece lies in, and at which column.
 typedef struct _line_reader_t {
-    FILE *fp;
     const char *text;
     size_t len;
     size_t pos;
+    uint32_t line;       // the line of the text the next piece lies in
+    uint32_t line_start; // ... the offset of its first byte
+    uint32_t column;     // ... and the next piece's column in it
 } line_reader_t;
 
-static bool read_line(line_reader_t *r, char *line, int size)
+static line_reader_t text_reader(const char *text, size_t len)
 {
-    if (r->fp)
-        return fgets(line, size, r->fp) != NULL;
+    line_reader_t r = {text, len, 0, 1, 0, 1};
+    return r;
+}
+
+static bool read_line(line_reader_t *r, char *line, int size, reading_place_t *at)
+{
     if (r->pos >= r->len)
         return false;
     size_t left = r->len - r->pos, n = (size_t)size - 1;
@@ -178,8 +325,54 @@ static bool read_line(line_reader_t *r, char *line, int size)
         n = (size_t)(end - start) + 1;
     memcpy(line, start, n);
     line[n] = '\0';
+    at->line = r->line;
+    at->line_start = r->line_start;
+    at->column = r->column;
+    at->piece = line;
     r->pos += n;
+    if (end) {
+        r->line++;
+        r->line_start = (uint32_t)r->pos;
+        r->column = 1;
+    } else {
+        r->column += (uint32_t)n;
+    }
     return true;
+}
+
+// The whole file, in a buffer of the heap; NULL when reading fails.
+static char *read_whole_file(FILE *fp, size_t *len)
+{
+    size_t cap = 65536, used = 0;
+    char *text = (char *)malloc(cap);
+    while (text) {
+        used += fread(text + used, 1, cap - used, fp);
+        if (used < cap)
+            break;
+        cap *= 2;
+        char *bigger = (char *)realloc(text, cap);
+        if (!bigger)
+            free(text);
+        text = bigger;
+    }
+    if (!text)
+        die("not enough memory");
+    if (ferror(fp)) {
+        int error_number = errno;
+        free(text);
+        errno = error_number;
+        return NULL;
+    }
+    *len = used;
+    return text;
+}
+
+// The first word of a detail line.
+static const char *first_word(const char *line)
+{
+    while (*line == ' ')
+        line++;
+    return line;
 }
 
 static uint8_t is_comments_and_blankline(const char *buf)
@@ -213,10 +406,12 @@ static uint8_t open_resource_table(compile_state_t *st)
 {
     oem_tool_info_t *tool = st->tool;
     if (tool->rc_cnt >= OEM_RC_LIST_MAX)
-        return compile_fail(st, "too many resource tables, line:%d", tool->line_num);
+        return compile_fail_at(st, NULL, "too many resource tables, line:%d", tool->line_num);
     iot_board_info_v1_t *rc = (iot_board_info_v1_t *)malloc(sizeof *rc);
     if (!rc)
-        return compile_fail(st, "not enough memory");
+        return compile_fail_place(st, NULL, "not enough memory");
+    memset(&st->places[tool->rc_cnt], 0, sizeof st->places[0]);
+    st->places[tool->rc_cnt].rc_hdr = place_of_word(st, st->at.piece);
     memset(rc, 0xFF, sizeof *rc);
     tool->rc_list[tool->rc_cnt] = rc;
     tool->rc.rc_ptr = rc;
@@ -231,6 +426,15 @@ static uint8_t open_resource_table(compile_state_t *st)
 
 // The category code of a category line, CATEGORY_MAX for a word that is
 // no keyword; an rc_hdr line opens its table here.
+// An unknown category word: the keyword it may be a slip of.
+static void note_closest_category(compile_state_t *st, const char *word)
+{
+    const char *keywords[CATEGORY_COUNT];
+    for (uint8_t code = 0; code < CATEGORY_COUNT; code++)
+        keywords[code] = oem_category_map[code].keyword;
+    note_closest(st, word, st->at.line, keywords, CATEGORY_COUNT);
+}
+
 static uint8_t get_category_info(compile_state_t *st, char *buf)
 {
     char *cursor = buf;
@@ -283,16 +487,18 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
 {
     oem_tool_info_t *tool = st->tool;
     memset(tool->buf.buf, 0xFF, sizeof tool->buf.buf);
+    st->text = reader->text;
     char line[LINE_BUF_SIZE];
     uint8_t category = CATEGORY_MAX;
-    while (read_line(reader, line, sizeof line)) {
+    while (read_line(reader, line, sizeof line, &st->at)) {
         tool->line_num++;
         if (is_comments_and_blankline(line))
             continue;
         chomp_trailing_whitespace(line);
         if (is_whitespace_char(line[0])) {
             if (category == CATEGORY_MAX)
-                return compile_fail(st, "no category for this line, line:%d", tool->line_num);
+                return compile_fail_at(st, first_word(line), "no category for this line, line:%d",
+                                       tool->line_num);
             if (handle_detail_line(st, line, category) != 0)
                 return 1;
             continue;
@@ -303,10 +509,43 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
         category = get_category_info(st, line);
         if (st->failed)
             return 1;
-        if (category == CATEGORY_MAX)
-            return compile_fail(st, "ini file category data error, lines:%d", tool->line_num);
+        if (category == CATEGORY_MAX) {
+            compile_fail_at(st, NULL, "ini file category data error, lines:%d", tool->line_num);
+            note_closest_category(st, line);
+            return 1;
+        }
     }
     return 0;
+}
+
+// The compile's error as a finding at its place: the line, its source line
+// and a caret under the word at fault, then the hint.
+static void print_compile_finding(const char *name, const char *text, size_t len,
+                                  const compile_error_t *e)
+{
+    size_t message_len = strlen(e->message);
+    while (message_len > 0 && e->message[message_len - 1] == '\n')
+        message_len--;
+    if (e->line == 0) {
+        fprintf(stderr, "%s: error: %.*s [compile]\n", name, (int)message_len, e->message);
+        return;
+    }
+    fprintf(stderr, "%s:%u:%u: error: %.*s [compile]\n", name, (unsigned)e->line,
+            (unsigned)e->column_first, (int)message_len, e->message);
+    const char *line = text + e->line_start;
+    const char *end = (const char *)memchr(line, '\n', len - e->line_start);
+    size_t line_len = end ? (size_t)(end - line) : len - e->line_start;
+    if (line_len > 0 && line[line_len - 1] == '\r')
+        line_len--;
+    fprintf(stderr, "%.*s\n", (int)line_len, line);
+    for (uint32_t column = 1; column < e->column_first && column <= line_len; column++)
+        fputc(line[column - 1] == '\t' ? '\t' : ' ', stderr);
+    fputc('^', stderr);
+    for (uint32_t column = e->column_first; column < e->column_last; column++)
+        fputc('~', stderr);
+    fputc('\n', stderr);
+    if (e->note_line)
+        fprintf(stderr, "%s:%u: note: %s\n", name, (unsigned)e->note_line, e->note);
 }
 
 // With checks on, the findings of what was compiled; when the compile
@@ -336,33 +575,37 @@ void load_database_hw(const char *filename)
     FILE *fp = open_action_file(name, "rb");
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
+    size_t len = 0;
+    // A read error must not pass for the end of the file.
+    action_text = read_whole_file(fp, &len);
+    if (!action_text)
+        die("error reading %s: %s", name, strerror(errno));
+    close_action_file();
     compile_error_t error;
-    compile_state_t st = {&oem_tool, &oemcfg, &error, 0, NULL, -1, SIGNAL_MAX};
+    compile_state_t st;
+    start_compile(&st, &oem_tool, &oemcfg, &error);
     if (checks_on())
         st.trace = trace_start();
-    line_reader_t reader = {fp, NULL, 0, 0};
-    bool lines_ok = read_board_lines(&st, &reader) == 0;
-    // fgets() also gives up on a read error; that must not pass for the end.
-    if (lines_ok && ferror(fp)) {
+    line_reader_t reader = text_reader(action_text, len);
+    if (read_board_lines(&st, &reader) != 0 || rc_data_merge(&st) != 0) {
         report_board_findings(&st, name, false);
-        die("error reading %s: %s", name, strerror(errno));
-    }
-    if (!lines_ok || rc_data_merge(&st) != 0) {
-        report_board_findings(&st, name, false);
+        if (checks_on())
+            print_compile_finding(name, action_text, len, &error);
         die("%s", error.message);
     }
+    release_action_text();
     report_board_findings(&st, name, true);
-    close_action_file();
 }
 
 /* ---------------------------------------------------------- detail lines */
 
-// A token the line's form needs; missing, it fails the compile.
+// A token the line's form needs; missing, it fails the compile, at the
+// line's first word.
 static bool has_value(compile_state_t *st, const char *token)
 {
     if (token)
         return true;
-    compile_fail(st, "missing value, line:%d", st->tool->line_num);
+    compile_fail_at(st, first_word(st->at.piece), "missing value, line:%d", st->tool->line_num);
     return false;
 }
 
@@ -400,7 +643,52 @@ static uint8_t set_general_key(compile_state_t *st, const char *key, const char 
     return 0;
 }
 
-static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc)
+// "the tables so far have hardware versions 0x10, 0x11": the distinct
+// versions of the first `count` tables, as a note.
+static void note_versions_so_far(compile_state_t *st, int count, uint32_t line)
+{
+    if (count == 0) {
+        compile_note(st, line, "no table comes before this one");
+        return;
+    }
+    char list[sizeof st->error->note];
+    size_t used = 0;
+    for (int i = 0; i < count && used < sizeof list - 16; i++) {
+        uint32_t version = st->tool->rc_list[i]->hdr.hw_version;
+        bool seen = false;
+        for (int k = 0; k < i && !seen; k++)
+            seen = st->tool->rc_list[k]->hdr.hw_version == version;
+        if (!seen)
+            used += (size_t)snprintf(list + used, sizeof list - used, "%s0x%x",
+                                     used ? ", " : "", (unsigned)version);
+    }
+    compile_note(st, line, "the tables so far have hardware versions %s", list);
+}
+
+// The base a d_hw_ver names is in no earlier table. When an earlier table
+// ignored a misspelt hw_ver of that version, the slip is there.
+static uint8_t fail_missing_base(compile_state_t *st, int before, uint32_t version,
+                                 const char *value)
+{
+    static const char *const hw_ver_word[] = {oem_key_map[KEY_HW_VER].word};
+    for (int i = before - 1; i >= 0; i--) {
+        const table_places_t *p = &st->places[i];
+        if (p->ignored_key.line == 0 || p->ignored_version != version)
+            continue;
+        compile_fail_place(st, &p->ignored_key, "diff hw version not match, line:%d",
+                           st->tool->line_num);
+        char word[64];
+        note_closest(st, word_at(st, &p->ignored_key, word, sizeof word), p->ignored_key.line,
+                     hw_ver_word, 1);
+        return 1;
+    }
+    compile_fail_at(st, value, "diff hw version not match, line:%d", st->tool->line_num);
+    note_versions_so_far(st, before, st->at.line);
+    return 1;
+}
+
+static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc,
+                                    const char *value)
 {
     oem_tool_info_t *tool = st->tool;
     uint32_t versions[OEM_RC_LIST_MAX];
@@ -408,40 +696,63 @@ static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc
     list_versions(tool, before, versions);
     int base = image_walk_base(versions, before, rc->hdr.diff_hw_ver);
     if (base < 0)
-        return compile_fail(st, "diff hw version not match, line:%d", tool->line_num);
+        return fail_missing_base(st, before, rc->hdr.diff_hw_ver, value);
     copy_table_body(rc, tool->rc_list[base]);
     st->copied_base = base;
     return 0;
+}
+
+// An rc_hdr key the compiler ignores, kept when it looks like a misspelt
+// hw_ver with a version after it: a later d_hw_ver may name that version.
+static void note_ignored_key(compile_state_t *st, const char *key, const char *value)
+{
+    static const char *const hw_ver_word[] = {oem_key_map[KEY_HW_VER].word};
+    char hint[sizeof st->error->note];
+    if (!value || oem_atoi(value) == -1 ||
+        !hint_closest(key, hw_ver_word, 1, hint, sizeof hint))
+        return;
+    table_places_t *p = &st->places[st->tool->rc_cnt - 1];
+    p->ignored_key = place_of_word(st, key);
+    p->ignored_version = (uint32_t)oem_atoi(value);
 }
 
 static uint8_t set_rc_hdr_key(compile_state_t *st, const char *key, const char *value)
 {
     iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
     int which = resource_key_of_word(key, CATEGORY_RC_HDR);
-    if (which < 0)
+    if (which < 0) {
+        note_ignored_key(st, key, value);
         return 0;
+    }
     if (!has_value(st, value))
         return 1;
     if (st->trace)
         trace_region(st->trace, rc, 0, sizeof rc->hdr);
+    table_places_t *places = &st->places[st->tool->rc_cnt - 1];
     switch (which) {
     case KEY_HW_VER: rc->hdr.hw_version = (uint32_t)oem_atoi(value); break;
-    case KEY_MODE: rc->hdr.mode = decimal_value(value) != 0 ? 1 : 0; break;
+    case KEY_MODE:
+        rc->hdr.mode = decimal_value(value) != 0 ? 1 : 0;
+        places->mode = place_of_word(st, value);
+        break;
     default:
         rc->hdr.diff_hw_ver = (uint32_t)oem_atoi(value);
+        places->base = place_of_word(st, value);
         // A differential table starts from its base at this line, so the
         // peripheral sections that follow edit the copy.
         if (rc->hdr.mode != 0)
-            return copy_base_table_body(st, rc);
+            return copy_base_table_body(st, rc, value);
         break;
     }
     return 0;
 }
 
-static uint8_t rc_quantity_boundary_check(compile_state_t *st, uint8_t category, uint8_t number)
+// `word` is where the number stands on the line.
+static uint8_t rc_quantity_boundary_check(compile_state_t *st, uint8_t category, uint8_t number,
+                                          const char *word)
 {
     if (number > oem_category_map[category].highest_device)
-        return compile_fail(st, "device number exceeds maximum, device:%s, number:%d\n",
+        return compile_fail_at(st, word, "device number exceeds maximum, device:%s, number:%d\n",
                             g_category_string[category], number);
     return 0;
 }
@@ -460,7 +771,8 @@ static iot_pin_cfg_v1_t *find_pin_slot(compile_state_t *st, iot_board_info_v1_t 
             return &rc->pin[i];
         }
     }
-    compile_fail(st, "not enough structural space, line:%d", st->tool->line_num);
+    compile_fail_at(st, first_word(st->at.piece), "not enough structural space, line:%d",
+                    st->tool->line_num);
     return NULL;
 }
 
@@ -508,7 +820,7 @@ static uint8_t set_allotment_line(compile_state_t *st, uint8_t category, char *c
     uint8_t number = (uint8_t)decimal_value(tokens[0]);
     uint8_t core = (uint8_t)decimal_value(tokens[1]);
     uint8_t purpose = (uint8_t)decimal_value(tokens[2]);
-    if (rc_quantity_boundary_check(st, category, number) != 0 ||
+    if (rc_quantity_boundary_check(st, category, number, tokens[0]) != 0 ||
         set_peripheral_allot(st, category, number, core, purpose) != 0)
         return 1;
     st->tool->rc.device_last = number;
@@ -524,10 +836,10 @@ static uint8_t set_pin_line(compile_state_t *st, uint8_t category, char *const t
     uint8_t gpio = (uint8_t)decimal_value(tokens[1]);
     // 0xFF marks a free slot in the image; it can never name a pin.
     if (gpio == FREE_PIN)
-        return compile_fail(st, "gpio number error, line:%d", tool->line_num);
+        return compile_fail_at(st, tokens[1], "gpio number error, line:%d", tool->line_num);
     if (set_gpio_matrix_signal(st, category, tool->rc.device_last, tokens[0], gpio,
                                tool->rc.core_last) != 0)
-        return compile_fail(st, "signal info error, line:%d", tool->line_num);
+        return compile_fail_at(st, tokens[0], "signal info error, line:%d", tool->line_num);
     return 0;
 }
 
@@ -546,7 +858,8 @@ static uint8_t apply_detail_tokens(compile_state_t *st, char *const tokens[3], u
     if (category == CATEGORY_RC_HDR)
         return set_rc_hdr_key(st, tokens[0], tokens[1]);
     if (!st->tool->rc.rc_ptr)
-        return compile_fail(st, "no resource table for this line, line:%d", st->tool->line_num);
+        return compile_fail_at(st, tokens[0], "no resource table for this line, line:%d",
+                               st->tool->line_num);
     if (is_decimal_digit(tokens[0][0]))
         return set_allotment_line(st, category, tokens);
     return set_pin_line(st, category, tokens);
@@ -566,10 +879,21 @@ static uint8_t signal_type_of_word(compile_state_t *st, uint8_t category, const 
     const signal_map_t *w = &oem_signal_map[type];
     if (w->prefixed) {
         *number = (uint8_t)decimal_value(str + iot_strlen(w->word));
-        if (rc_quantity_boundary_check(st, category, *number) != 0)
+        if (rc_quantity_boundary_check(st, category, *number, str) != 0)
             return SIGNAL_MAX;
     }
     return type;
+}
+
+// An unknown signal word: the word of the category it may be a slip of.
+static void note_closest_signal(compile_state_t *st, uint8_t category, const char *word)
+{
+    const char *words[SIGNAL_COUNT];
+    size_t count = 0;
+    for (uint8_t type = 0; type < SIGNAL_COUNT; type++)
+        if (oem_signal_map[type].category == category && !oem_signal_map[type].prefixed)
+            words[count++] = oem_signal_map[type].word;
+    note_closest(st, word, st->at.line, words, count);
 }
 
 static uint8_t get_matrix_signal_inid(uint8_t sig_type, uint8_t number)
@@ -597,9 +921,12 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
     st->sig_type = sig_type;
     if (st->failed)
         return 1;
-    if (sig_type == SIGNAL_MAX)
-        return compile_fail(st, "signal type error, category:%s, signal str:%s\n",
-                            g_category_string[category], str);
+    if (sig_type == SIGNAL_MAX) {
+        compile_fail_at(st, str, "signal type error, category:%s, signal str:%s\n",
+                        g_category_string[category], str);
+        note_closest_signal(st, category, str);
+        return 1;
+    }
     uint8_t outid = get_matrix_signal_outid(sig_type, number);
     uint8_t inid = get_matrix_signal_inid(sig_type, number);
 
@@ -658,6 +985,13 @@ static uint8_t genereate_diff_content(oem_tool_info_t *tool, iot_board_info_v1_t
 // The chain walk rebuilds a differential table on its base by one rule, a
 // device by another; both must see the same body. The base's index, or -1
 // with the error recorded.
+// Where a table names its base: its d_hw_ver value, else its rc_hdr line.
+static const source_place_t *base_place(const compile_state_t *st, int index)
+{
+    const table_places_t *p = &st->places[index];
+    return p->base.line ? &p->base : &p->rc_hdr;
+}
+
 static int find_unambiguous_base(compile_state_t *st, const iot_board_info_v1_t *rc, int index)
 {
     oem_tool_info_t *tool = st->tool;
@@ -666,13 +1000,16 @@ static int find_unambiguous_base(compile_state_t *st, const iot_board_info_v1_t 
     list_versions(tool, index, versions);
     int first = image_walk_base(versions, index, version);
     if (first < 0) {
-        compile_fail(st, "diff hw version(0x%08x) not match\n", version);
+        compile_fail_place(st, base_place(st, index), "diff hw version(0x%08x) not match\n",
+                           version);
+        note_versions_so_far(st, index, base_place(st, index)->line);
         return -1;
     }
     int nearest = image_device_base(versions, index, version);
     if (memcmp(table_bytes(tool->rc_list[first]) + RC_HDR_LEN,
                table_bytes(tool->rc_list[nearest]) + RC_HDR_LEN, RC_BODY_LEN) != 0) {
-        compile_fail(st, "diff hw version(0x%08x) is ambiguous\n", version);
+        compile_fail_place(st, base_place(st, index), "diff hw version(0x%08x) is ambiguous\n",
+                           version);
         return -1;
     }
     return first;
@@ -682,9 +1019,12 @@ static uint8_t rc_data_merge(compile_state_t *st)
 {
     oem_tool_info_t *tool = st->tool;
     if (tool->rc_cnt == 0)
-        return compile_fail(st, "no resource table defined");
+        return compile_fail_place(st, NULL, "no resource table defined");
     if (tool->rc_list[0]->hdr.mode != 0) {
-        compile_fail(st, "first resource table must be full");
+        const table_places_t *first = &st->places[0];
+        const source_place_t *place = first->mode.line ? &first->mode : &first->rc_hdr;
+        compile_fail_place(st, place, "first resource table must be full");
+        compile_note(st, place->line, "the first table of a board must be stored whole (mode 0)");
         st->error->table = 0;
         return 1;
     }
@@ -706,7 +1046,8 @@ static uint8_t rc_data_merge(compile_state_t *st)
             rc->hdr.length = (uint16_t)(tool->buf.len_total - buf_index_last - RC_HDR_LEN);
         }
         if (tool->buf.len_total > DIFF_DATA_LEN_MAX) {
-            compile_fail(st, "diff data length exceeded the limit\n");
+            compile_fail_place(st, &st->places[index].rc_hdr,
+                               "diff data length exceeded the limit\n");
             st->error->table = index;
             return 1;
         }
@@ -722,29 +1063,25 @@ static uint8_t rc_data_merge(compile_state_t *st)
 
 /* ------------------------------------------------------ scratch compile */
 
-// A second tool state and block, so that a check compile leaves the run's
-// own untouched.
-static oem_tool_info_t scratch_tool;
-static iot_oem_cfg_t scratch_cfg;
-
 bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
                       compile_error_t *error)
 {
-    memset(&scratch_tool, 0, sizeof scratch_tool);
-    memset(&scratch_cfg, 0, sizeof scratch_cfg);
-    error->line = 0;
-    error->table = -1;
-    error->message[0] = '\0';
-    compile_state_t st = {&scratch_tool, &scratch_cfg, error, 0, NULL, -1, SIGNAL_MAX};
-    line_reader_t reader = {NULL, text, len, 0};
+    // A tool state and block of its own, so that the run's stay untouched.
+    oem_tool_info_t tool;
+    iot_oem_cfg_t cfg;
+    memset(&tool, 0, sizeof tool);
+    memset(&cfg, 0, sizeof cfg);
+    compile_state_t st;
+    start_compile(&st, &tool, &cfg, error);
+    line_reader_t reader = text_reader(text, len);
     bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
     if (ok) {
-        scratch_cfg.base_cfg.oem_crc = image_block_check(&scratch_cfg);
-        memcpy(image, &scratch_cfg, BLOCK_LEN);
-        memcpy(image + BLOCK_LEN, scratch_tool.buf.buf, scratch_tool.buf.len_total);
-        *image_len = BLOCK_LEN + (uint32_t)scratch_tool.buf.len_total;
+        cfg.base_cfg.oem_crc = image_block_check(&cfg);
+        memcpy(image, &cfg, BLOCK_LEN);
+        memcpy(image + BLOCK_LEN, tool.buf.buf, tool.buf.len_total);
+        *image_len = BLOCK_LEN + (uint32_t)tool.buf.len_total;
     }
-    release_tables(&scratch_tool, NULL);
+    release_tables(&tool, NULL);
     return ok;
 }
 

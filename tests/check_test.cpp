@@ -97,7 +97,9 @@ const CheckCase kCases[] = {
     {"ignored-line: a tab-indented line under a peripheral, before the compiler's message",
      "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n\t0 0 1\n",
      "--check",
-     "b.cfg:5: error: the line is indented with a tab or other white space than spaces, which becomes part of its first word [ignored-line]\nsignal type error, category:uart, signal str:\t0\n\n",
+     "b.cfg:5: error: the line is indented with a tab or other white space than spaces, which becomes part of its first word [ignored-line]\n"
+     "b.cfg:5:1: error: signal type error, category:uart, signal str:\t0 [compile]\n\t0 0 1\n^~\n"
+     "signal type error, category:uart, signal str:\t0\n\n",
      1},
     {"foreign-device: from no allotment, from another category",
      "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    tx 4\ni2c\n    1 0 4\nuart\n    tx 5\n    1 0 1\n    tx 6\n",
@@ -208,7 +210,10 @@ const CheckCase kCases[] = {
     {"findings before a fatal error come first",
      "general\n    bid 3000\nrc_hdr\n    mode 2\n",
      "--check",
-     "b.cfg:2: error: '3000' is stored as 952: the field takes a decimal number from 0 to 1023 [value-cut]\nb.cfg:4: error: '2' is stored as 1: the field takes 0 or 1 [value-cut]\nfirst resource table must be full\n",
+     "b.cfg:2: error: '3000' is stored as 952: the field takes a decimal number from 0 to 1023 [value-cut]\nb.cfg:4: error: '2' is stored as 1: the field takes 0 or 1 [value-cut]\n"
+     "b.cfg:4:10: error: first resource table must be full [compile]\n    mode 2\n         ^\n"
+     "b.cfg:4: note: the first table of a board must be stored whole (mode 0)\n"
+     "first resource table must be full\n",
      1},
 };
 
@@ -247,13 +252,22 @@ TEST(Checks, FindingsOfEachBoard)
 
 // The lines of a run's standard error that no check wrote: a compiler's
 // fatal message.
+// What is left of standard error without the findings: a finding's lines
+// start with the file's name, and the compiler's own error as a finding is
+// followed by its source line and caret.
 std::string compiler_message(const std::string &err)
 {
     std::string out;
+    int skip = 0;
     for (size_t at = 0; at < err.size();) {
         size_t end = err.find('\n', at) + 1;
         std::string line = err.substr(at, end - at);
-        if (line.rfind("b.cfg", 0) != 0)
+        bool finding = line.rfind("b.cfg", 0) == 0;
+        if (finding && line.size() > 10 && line.compare(line.size() - 10, 10, "[compile]\n") == 0)
+            skip = 3;
+        if (skip > 0)
+            skip--;
+        else if (!finding)
             out += line;
         at = end;
     }
