@@ -12,6 +12,7 @@
 #include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_common.h"
+#include "oem_diff_action.h"
 #include "oem_options.h"
 #include "oem_out.h"
 #include "oem_tool_hw3.h"
@@ -49,13 +50,13 @@ static void use_binary_streams(void)
 #endif
 }
 
-// Ends the run with status 0 once what is printed is out; as at the end of
-// a run, a reader that has gone away ends nothing.
-[[noreturn]] static void finish_run_here(void)
+// Ends the run with `status` once what is printed is out; as at the end
+// of a run, a reader that has gone away ends nothing.
+[[noreturn]] static void finish_run_here(int status)
 {
     ignore_broken_pipe();
     out_flush(out_report());
-    exit(0);
+    exit(status);
 }
 
 // Every option, one line each, and three examples; on standard output,
@@ -72,6 +73,8 @@ static void use_binary_streams(void)
              "  --decompile=FILE  print the board configuration of an oem bin file\n"
              "  --json=FILE       verify an oem bin file and print it as JSON\n"
              "  --pinmap=FILE     verify an oem bin file and print its pin map as HTML\n"
+             "  --diff=OLD,NEW    print what boards get differently from OLD to NEW, and stop\n"
+             "  --json            make a later --diff= print JSON\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
              "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
@@ -83,13 +86,13 @@ static void use_binary_streams(void)
              "  oem_tool --hw-ver=0x11 --parse=board.bin\n"
              "  oem_tool --decompile=board.bin >board.cfg; (edit board.cfg);\n"
              "    oem_tool --input=board.cfg --output=board.bin\n");
-    finish_run_here();
+    finish_run_here(0);
 }
 
 [[noreturn]] static void version(void)
 {
     out_text(out_report(), "oem_tool " OEM_TOOL_VERSION "\n");
-    finish_run_here();
+    finish_run_here(0);
 }
 
 static void load_database(const char *filename)
@@ -107,9 +110,10 @@ typedef struct _run_options_t {
     hw_ver_choice_t versions; // --hw-ver=, version 2 without it
     bool force;               // --force
     bool versions_chosen;     // --hw-ver= was given
+    bool diff_json;           // --json
 } run_options_t;
 
-static run_options_t options = {{HW_VER_ONE, 2}, false, false};
+static run_options_t options = {{HW_VER_ONE, 2}, false, false, false};
 
 static void oem_bin_file_parse(const char *filename)
 {
@@ -150,6 +154,10 @@ int main(int argc, char *argv[])
             oem_pinmap_hw(option_value(arg), &options.versions, options.versions_chosen);
         else if (starts_with(arg, "--json="))
             oem_json_report_hw(option_value(arg), &options.versions);
+        else if (starts_with(arg, "--diff="))
+            finish_run_here(oem_diff_hw(option_value(arg), options.diff_json));
+        else if (strcmp(arg, "--json") == 0)
+            options.diff_json = true;
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (check_option(arg))
