@@ -98,7 +98,7 @@ static bool compile_side(diff_input_t *d, const file_bytes_t *f, compile_error_t
 
 // A file whose block passes its check is an image, unless its chain fails
 // and the whole file compiles: a text whose first byte happens to match
-// the check byte of what follows it.
+// the check byte of what follows it. Any other file is a configuration.
 static void read_side(diff_input_t *d)
 {
     file_bytes_t f = read_whole_file(d->name);
@@ -106,14 +106,20 @@ static void read_side(diff_input_t *d)
     memset(d->image, 0, sizeof d->image);
     memcpy(d->image, f.data, head);
     static compile_error_t error;
-    if (image_check_block(d->image).code == IMAGE_OK) {
+    image_error_t block = image_check_block(d->image);
+    if (block.code == IMAGE_OK) {
         d->side = DIFF_SIDE_IMAGE;
         inspect_bytes(d, f.len > IMAGE_BUF_SIZE ? IMAGE_BUF_SIZE + 1 : (uint32_t)f.len);
         if (d->in.error.code != IMAGE_OK)
             compile_side(d, &f, &error);
     } else if (!compile_side(d, &f, &error)) {
+        // Neither: a file with a zero byte, which no text has, is an image
+        // whose block is broken.
+        bool binary = memchr(f.data, 0, f.len) != NULL;
+        char message[128];
+        image_error_text(&block, message, sizeof message);
         free(f.data);
-        diff_fail("%s", error.message);
+        diff_fail("%s", binary ? message : error.message);
     }
     free(f.data);
 }
