@@ -66,6 +66,16 @@ std::string three_whole(bool swapped)
            (swapped ? v3 + v2 : v2 + v3);
 }
 
+// Version 3 on version 2, or on version 1 with the lines of both.
+std::string on_another_base(bool base_1)
+{
+    std::string v3 = "rc_hdr\n    hw_ver 3\n    mode 1\n    d_hw_ver ";
+    v3 += base_1 ? "1\nuart\n    1 0 2\n    tx 12\n" : "2\n";
+    return "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 10\n"
+           "rc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    1 0 2\n    tx 12\n" +
+           v3 + "spi\n    0 1 3\n    cs 16\n";
+}
+
 const Table &one_pin()
 {
     static const Table t = Table().hw_version(1).mode(0).pin(0, {10, 0xFF, 0, 0xFF, 1, 0xFF});
@@ -150,6 +160,11 @@ std::vector<Pair> pairs()
         {"only the storage changed: another order",
          {{"a.cfg", three_whole(false)}, {"b.cfg", three_whole(true)}}, "a.cfg,b.cfg",
          "storage: hw 0x00000002: table 1 -> 2\nstorage: hw 0x00000003: table 2 -> 1\n", 0},
+        {"only the storage changed: another base",
+         {{"a.cfg", on_another_base(false)}, {"b.cfg", on_another_base(true)}}, "a.cfg,b.cfg",
+         "storage: size 1093 -> 1105\n"
+         "storage: hw 0x00000003: differences from 0x00000002 -> differences from 0x00000001\n",
+         0},
         {"other bytes of the block",
          {{"a.bin", base_pin}, {"b.bin", Image(one_pin()).block_bytes(14, "\x01\x02").bytes()}},
          "a.bin,b.bin", "block: bytes 14..15 differ\n", 1},
