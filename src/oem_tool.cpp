@@ -73,7 +73,7 @@ static void use_binary_streams(void)
              "  --decompile=FILE  print the board configuration of an oem bin file\n"
              "  --json=FILE       verify an oem bin file and print it as JSON\n"
              "  --pinmap=FILE     verify an oem bin file and print its pin map as HTML\n"
-             "  --diff=OLD,NEW    print what boards get differently from OLD to NEW, and stop\n"
+             "  --diff=OLD,NEW    compare what boards get from two images or configurations\n"
              "  --json            make a later --diff= print JSON\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
