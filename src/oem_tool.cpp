@@ -13,6 +13,7 @@
 #include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_common.h"
+#include "oem_diff_action.h"
 #include "oem_options.h"
 #include "oem_pin_table_action.h"
 #include "oem_out.h"
@@ -82,11 +83,11 @@ static void finish_report(void)
         die("error writing standard output: %s", strerror(errno));
 }
 
-// Ends the run with status 0 once what is printed is out.
-[[noreturn]] static void finish_run_here(void)
+// Ends the run with `status` once what is printed is out.
+[[noreturn]] static void finish_run_here(int status)
 {
     finish_report();
-    exit(0);
+    exit(status);
 }
 
 // Every option, one line each, and three examples; on standard output,
@@ -105,6 +106,8 @@ static void finish_report(void)
              "  --pinmap=FILE     verify an oem bin file and print its pin map as HTML\n"
              "  --csv=FILE        verify an oem bin file and print its pins as CSV\n"
              "  --markdown=FILE   verify an oem bin file and print its pins as Markdown\n"
+             "  --diff=OLD,NEW    compare what boards get from two images or configurations\n"
+             "  --json            make a later --diff= print JSON\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
              "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
@@ -116,13 +119,13 @@ static void finish_report(void)
              "  oem_tool --hw-ver=0x11 --parse=board.bin\n"
              "  oem_tool --decompile=board.bin >board.cfg; (edit board.cfg);\n"
              "    oem_tool --input=board.cfg --output=board.bin\n");
-    finish_run_here();
+    finish_run_here(0);
 }
 
 [[noreturn]] static void version(void)
 {
     out_text(out_report(), "oem_tool " OEM_TOOL_VERSION "\n");
-    finish_run_here();
+    finish_run_here(0);
 }
 
 static void load_database(const char *filename)
@@ -140,9 +143,10 @@ typedef struct _run_options_t {
     hw_ver_choice_t versions; // --hw-ver=, version 2 without it
     bool force;               // --force
     bool versions_chosen;     // --hw-ver= was given
+    bool diff_json;           // --json
 } run_options_t;
 
-static run_options_t options = {{HW_VER_ONE, 2}, false, false};
+static run_options_t options = {{HW_VER_ONE, 2}, false, false, false};
 
 static void oem_bin_file_parse(const char *filename)
 {
@@ -195,6 +199,10 @@ int main(int argc, char *argv[])
             oem_pin_table_csv_hw(option_value(arg));
         else if (starts_with(arg, "--markdown="))
             oem_pin_table_markdown_hw(option_value(arg));
+        else if (starts_with(arg, "--diff="))
+            finish_run_here(oem_diff_hw(option_value(arg), options.diff_json));
+        else if (strcmp(arg, "--json") == 0)
+            options.diff_json = true;
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (check_option(arg))
