@@ -61,6 +61,9 @@ extern const check_info_t oem_checks[CHECK_COUNT];
 // name ends the run.
 bool check_option(const char *arg);
 
+// Whether an argument is one of those options.
+bool is_check_option(const char *arg);
+
 // Checks are on for the actions that follow.
 bool checks_on(void);
 

@@ -62,6 +62,12 @@ static void apply_names(const char *list, bool enable_only)
     }
 }
 
+bool is_check_option(const char *arg)
+{
+    return strcmp(arg, "--check") == 0 || starts_with(arg, "--check=") ||
+           starts_with(arg, "--no-check=");
+}
+
 bool check_option(const char *arg)
 {
     if (strcmp(arg, "--check") == 0) {

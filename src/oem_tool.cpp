@@ -179,6 +179,9 @@ int main(int argc, char *argv[])
     use_binary_streams();
     report_file_size_limit();
     memset(&oemcfg, 0, sizeof oemcfg);
+    // The checks hold for every action of the run, wherever they stand.
+    for (int i = 1; i < argc; i++)
+        check_option(argv[i]);
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (starts_with(arg, "--input="))
@@ -205,7 +208,7 @@ int main(int argc, char *argv[])
             options.diff_json = true;
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
-        else if (check_option(arg))
+        else if (is_check_option(arg))
             continue;
         else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
             help();
