@@ -32,6 +32,13 @@ void chomp_trailing_whitespace(char *buf);
 bool starts_with(const char *str, const char *prefix);
 size_t iot_strlen(const char *s);
 
+// The standard decimal conversion (strtoll in base 10): white space and a
+// sign may come first, digits run up to the first other character, none
+// give 0, and a value out of range gives the nearest one in range. Read in
+// 64 bits everywhere, so that a value means the same wherever a board is
+// built.
+long long oem_decimal_value(const char *s);
+
 #ifdef OEM_TOOL_FUZZING
 #include <setjmp.h>
 // Fuzz harnesses set this before each input: a fatal error jumps back to it

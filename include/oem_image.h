@@ -65,6 +65,18 @@ image_error_t image_check_block(const uint8_t *image);
 // CRC-32 of a complete table over bytes 4..641, as its header stores it.
 uint32_t image_table_crc(const iot_board_info_v1_t *rc);
 
+// The body of `rc` as diff records against `base`, as the compiler stores
+// a differential table: one record per run of differing bytes, runs less
+// than four equal bytes apart joined (a record's head costs four). Writes
+// at most IMAGE_DIFF_MAX bytes to `out` and returns how many it wrote.
+#define IMAGE_DIFF_MAX (IMAGE_BODY_LEN + 4)
+uint32_t image_encode_diff(const iot_board_info_v1_t *rc, const iot_board_info_v1_t *base,
+                           uint8_t *out);
+
+// Seals a table for the image: its length, whether another follows, and
+// the CRC-32 of the result.
+void image_seal_table(iot_board_info_v1_t *rc, uint16_t length, bool have_next);
+
 // The base rules, over the hardware versions of a chain's tables. The walk
 // (and the compiler) takes the first earlier table of the version; a device
 // takes the nearest one after the block, else the block's own table.

@@ -86,6 +86,56 @@ uint32_t image_table_crc(const iot_board_info_v1_t *rc)
                         IMAGE_TABLE_LEN - (uint32_t)sizeof rc->hdr.crc);
 }
 
+/* ---------------------------------------------------------------- encode */
+
+// The first offset from `at` on where the two tables differ, `end` if none;
+// eight bytes at a time where they agree.
+static uint32_t next_difference(const uint8_t *a, const uint8_t *b, uint32_t at, uint32_t end)
+{
+    for (; at + 8 <= end; at += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + at, 8);
+        memcpy(&y, b + at, 8);
+        if (x != y)
+            break;
+    }
+    while (at < end && a[at] == b[at])
+        at++;
+    return at;
+}
+
+uint32_t image_encode_diff(const iot_board_info_v1_t *rc, const iot_board_info_v1_t *base,
+                           uint8_t *out)
+{
+    const uint8_t *cur = (const uint8_t *)rc, *old = (const uint8_t *)base;
+    uint32_t written = 0;
+    uint32_t first = next_difference(cur, old, IMAGE_HDR_LEN, IMAGE_TABLE_LEN);
+    while (first < IMAGE_TABLE_LEN) {
+        uint32_t last = first;
+        for (;;) {
+            uint32_t next = next_difference(cur, old, last + 1, IMAGE_TABLE_LEN);
+            if (next >= IMAGE_TABLE_LEN || next - last > 4)
+                break;
+            last = next;
+        }
+        iot_oem_rc_diff_v1_t head;
+        head.offset = (uint16_t)first;
+        head.length = (uint16_t)(last + 1 - first);
+        memcpy(out + written, &head, sizeof head);
+        memcpy(out + written + sizeof head, cur + first, head.length);
+        written += (uint32_t)sizeof head + head.length;
+        first = next_difference(cur, old, last + 1, IMAGE_TABLE_LEN);
+    }
+    return written;
+}
+
+void image_seal_table(iot_board_info_v1_t *rc, uint16_t length, bool have_next)
+{
+    rc->hdr.length = length;
+    rc->hdr.have_next = have_next;
+    rc->hdr.crc = image_table_crc(rc);
+}
+
 int image_walk_base(const uint32_t *versions, int before, uint32_t version)
 {
     for (int i = 0; i < before; i++)

@@ -277,18 +277,25 @@ static uint8_t compile_fail_at(compile_state_t *st, const char *word, const char
     return 1;
 }
 
-// A compile on `tool` and `cfg` with no error yet.
+// A compile on `tool` and `cfg` with no error yet. The places of a table
+// are set when it opens.
 static void start_compile(compile_state_t *st, oem_tool_info_t *tool, iot_oem_cfg_t *cfg,
                           compile_error_t *error)
 {
-    memset(st, 0, sizeof *st);
     st->tool = tool;
     st->cfg = cfg;
     st->error = error;
+    st->failed = 0;
+    st->trace = NULL;
     st->copied_base = -1;
     st->sig_type = SIGNAL_MAX;
-    memset(error, 0, sizeof *error);
+    st->text = NULL;
+    memset(&st->at, 0, sizeof st->at);
+    error->line = error->column_first = error->column_last = error->line_start = 0;
     error->table = -1;
+    error->message[0] = '\0';
+    error->note_line = 0;
+    error->note[0] = '\0';
 }
 
 /* ---------------------------------------------------------------- reader */
@@ -312,30 +319,29 @@ static line_reader_t text_reader(const char *text, size_t len)
     return r;
 }
 
-static bool read_line(line_reader_t *r, char *line, int size, reading_place_t *at)
+// The next piece of the text, in place: `*piece` and `*n` bytes.
+static bool read_line(line_reader_t *r, const char **piece, size_t *n, reading_place_t *at)
 {
     if (r->pos >= r->len)
         return false;
-    size_t left = r->len - r->pos, n = (size_t)size - 1;
-    if (left < n)
-        n = left;
-    const char *start = r->text + r->pos;
-    const char *end = (const char *)memchr(start, '\n', n);
+    size_t left = r->len - r->pos;
+    *n = LINE_BUF_SIZE - 1;
+    if (left < *n)
+        *n = left;
+    *piece = r->text + r->pos;
+    const char *end = (const char *)memchr(*piece, '\n', *n);
     if (end)
-        n = (size_t)(end - start) + 1;
-    memcpy(line, start, n);
-    line[n] = '\0';
+        *n = (size_t)(end - *piece) + 1;
     at->line = r->line;
     at->line_start = r->line_start;
     at->column = r->column;
-    at->piece = line;
-    r->pos += n;
+    r->pos += *n;
     if (end) {
         r->line++;
         r->line_start = (uint32_t)r->pos;
         r->column = 1;
     } else {
-        r->column += (uint32_t)n;
+        r->column += (uint32_t)*n;
     }
     return true;
 }
@@ -375,13 +381,15 @@ static const char *first_word(const char *line)
     return line;
 }
 
-static uint8_t is_comments_and_blankline(const char *buf)
+// A line of white space only, or whose first other character is '#'. The
+// line is `len` bytes of the text; as the line a stream's reader gives, it
+// ends at its first NUL byte.
+static uint8_t is_comments_and_blankline(const char *buf, size_t len)
 {
-    if (is_whitespace(buf))
-        return 1;
-    while (is_whitespace_char(*buf))
+    const char *end = buf + len;
+    while (buf < end && is_whitespace_char(*buf))
         buf++;
-    return *buf == '#';
+    return buf == end || *buf == '\0' || *buf == '#';
 }
 
 // Splits off the next run of non-space characters; only the space
@@ -490,10 +498,16 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
     st->text = reader->text;
     char line[LINE_BUF_SIZE];
     uint8_t category = CATEGORY_MAX;
-    while (read_line(reader, line, sizeof line, &st->at)) {
+    const char *piece;
+    size_t n;
+    while (read_line(reader, &piece, &n, &st->at)) {
         tool->line_num++;
-        if (is_comments_and_blankline(line))
+        if (is_comments_and_blankline(piece, n))
             continue;
+        // The line is split where it lies, in a copy that ends in a NUL.
+        memcpy(line, piece, n);
+        line[n] = '\0';
+        st->at.piece = line;
         chomp_trailing_whitespace(line);
         if (is_whitespace_char(line[0])) {
             if (category == CATEGORY_MAX)
@@ -609,14 +623,10 @@ static bool has_value(compile_state_t *st, const char *token)
     return false;
 }
 
-// The standard decimal conversion: leading white space and a sign are
-// accepted, digits run up to the first other character, none give 0.
-// Callers cut the value to the width of its destination.
-// Read in 64 bits on every platform, so that a value means the same
-// wherever the board is built.
+// A number of a detail line; callers cut it to the width of its field.
 static long long decimal_value(const char *token)
 {
-    return strtoll(token, NULL, 10);
+    return oem_decimal_value(token);
 }
 
 // A key a section does not know is ignored.
@@ -944,41 +954,26 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
 
 /* ----------------------------------------------------------------- merge */
 
+// What the merge appends to data within its limit stays within the buffer.
+static_assert(DIFF_DATA_LEN_MAX + RC_LEN <= DIFF_DATA_BUF_SIZE &&
+                  DIFF_DATA_LEN_MAX + RC_HDR_LEN + IMAGE_DIFF_MAX <= DIFF_DATA_BUF_SIZE,
+              "room for one more table");
+
 static void append_to_buffer(oem_tool_info_t *tool, const void *data, uint16_t len)
 {
     memcpy(tool->buf.buf + tool->buf.len_total, data, len);
     tool->buf.len_total = (uint16_t)(tool->buf.len_total + len);
 }
 
-// Appends rc's header and one diff record per run of bytes in which rc's
-// body differs from rc_d's. Runs less than 4 equal bytes apart are joined:
-// a record head costs 4 bytes, so splitting would not save anything.
+// Appends rc's header and its diff records against rc_d. The buffer has
+// room: the data so far is within its limit, and one table adds at most a
+// header and IMAGE_DIFF_MAX bytes.
 static uint8_t genereate_diff_content(oem_tool_info_t *tool, iot_board_info_v1_t *rc,
                                       iot_board_info_v1_t *rc_d)
 {
-    const uint16_t len_hdr = RC_HDR_LEN, len_rc = RC_LEN, len_diff = 4;
-    const uint8_t *cur = table_bytes(rc), *base = table_bytes(rc_d);
-    append_to_buffer(tool, cur, len_hdr);
-
-    uint16_t idx_0 = len_hdr;
-    while (idx_0 < len_rc) {
-        if (cur[idx_0] == base[idx_0]) {
-            idx_0++;
-            continue;
-        }
-        uint16_t last = idx_0;
-        for (uint16_t j = (uint16_t)(last + 1); j < len_rc && j - last <= 4; j++)
-            if (cur[j] != base[j])
-                last = j;
-        uint16_t idx_1 = (uint16_t)(last + 1);
-        uint16_t idx_d = (uint16_t)(idx_1 - idx_0);
-        iot_oem_rc_diff_v1_t head;
-        head.offset = idx_0;
-        head.length = idx_d;
-        append_to_buffer(tool, &head, len_diff);
-        append_to_buffer(tool, cur + idx_0, idx_d);
-        idx_0 = idx_1;
-    }
+    append_to_buffer(tool, rc, RC_HDR_LEN);
+    uint32_t len = image_encode_diff(rc, rc_d, tool->buf.buf + tool->buf.len_total);
+    tool->buf.len_total = (uint16_t)(tool->buf.len_total + len);
     return 0;
 }
 
@@ -1032,10 +1027,10 @@ static uint8_t rc_data_merge(compile_state_t *st)
     for (uint8_t index = 0; index < tool->rc_cnt; index++) {
         iot_board_info_v1_t *rc = tool->rc_list[index];
         uint16_t buf_index_last = tool->buf.len_total;
+        uint16_t length = RC_FULL_LENGTH;
         if (rc->hdr.mode == 0) {
             if (index != 0)
                 append_to_buffer(tool, rc, RC_LEN);
-            rc->hdr.length = RC_FULL_LENGTH;
         } else {
             int diff_index = find_unambiguous_base(st, rc, index);
             if (diff_index < 0) {
@@ -1043,7 +1038,7 @@ static uint8_t rc_data_merge(compile_state_t *st)
                 return 1;
             }
             genereate_diff_content(tool, rc, tool->rc_list[diff_index]);
-            rc->hdr.length = (uint16_t)(tool->buf.len_total - buf_index_last - RC_HDR_LEN);
+            length = (uint16_t)(tool->buf.len_total - buf_index_last - RC_HDR_LEN);
         }
         if (tool->buf.len_total > DIFF_DATA_LEN_MAX) {
             compile_fail_place(st, &st->places[index].rc_hdr,
@@ -1051,8 +1046,7 @@ static uint8_t rc_data_merge(compile_state_t *st)
             st->error->table = index;
             return 1;
         }
-        rc->hdr.have_next = index + 1 < tool->rc_cnt;
-        rc->hdr.crc = image_table_crc(rc);
+        image_seal_table(rc, length, index + 1 < tool->rc_cnt);
         // The header in the buffer was copied before it was sealed.
         if (index != 0)
             memcpy(tool->buf.buf + buf_index_last, &rc->hdr, RC_HDR_LEN);

@@ -1,5 +1,6 @@
 // The pure helpers: checksums, number parsing, white space and prefixes,
 // and the fatal-error path as a real process sees it.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,21 @@ TEST(OemAtoi, TableOfInputs)
     };
     for (const auto &c : cases)
         EXPECT_EQ(oem_atoi(c.input), c.expected) << "input \"" << c.input << "\"";
+}
+
+// The compiler's number reading is the standard conversion's, to the last
+// corner: white space, signs, digits that stop early, values out of range.
+TEST(DecimalValue, AgreesWithTheStandardConversion)
+{
+    const char *const inputs[] = {
+        "", "0", "12", "  12", "\t-5", " \v\f\r\n5", "+7", "-", "+", "--5", "+-5", "12abc",
+        "0x10", "007", "255", "256", "300", "-1", "9223372036854775807",
+        "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "99999999999999999999", "-99999999999999999999", "18446744073709551616", "1 2",
+        "\xff" "5", "5\xff",
+    };
+    for (const char *input : inputs)
+        EXPECT_EQ(oem_decimal_value(input), std::strtoll(input, nullptr, 10)) << input;
 }
 
 TEST(TextHelpers, IsWhitespace)
