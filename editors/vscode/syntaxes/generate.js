@@ -105,7 +105,11 @@ const alternation = (words) => words.map(escape).join('|');
 // A word ends at a space or where only trailing white space is left, which
 // the compiler removes; any other character, a tab too, belongs to it.
 const END = '(?=[ ]|\\s*$)';
-const WORD = `[^ ]+?${END}`;
+// A word holds at least one character that is no white space: a tab left
+// at the end of a line is removed with it, and is no word.
+const WORD = `(?=[^ ]*\\S)[^ ]+?${END}`;
+// The rest of a line from its first word on, when it has one.
+const REST = '(?=.*\\S)[^ ].*?';
 
 // A line pattern is built from pieces: strings of regex, captures made by
 // cap(), and arrays of pieces.
@@ -147,7 +151,7 @@ const value = {
 // What follows the last word a line reads: a note when it starts with #,
 // else words the compiler drops without a message.
 const TAIL = ['(?:[ ]+(?:', cap('comment.line.note', '#.*?'), '|',
-  cap('invalid.illegal.ignored', '[^ ].*?'), '))?\\s*$'];
+  cap('invalid.illegal.ignored', REST), '))?\\s*$'];
 
 const repository = {
   comment: {
@@ -193,7 +197,7 @@ function pinPatterns(category) {
     patterns.push(line('meta.pin', [
       '^[ ]+', cap('support.constant.signal', `(?:${alternation(prefixes)})`),
       '(?:', cap('constant.numeric.decimal', `[0-9]+${END}`), '|',
-      cap('invalid.illegal.value', `[^ ]+?${END}`), ')?', END, gpio,
+      cap('invalid.illegal.value', WORD), ')?', END, gpio,
     ]));
   // Any other word is no signal of this category and stops the compile.
   patterns.push(line('meta.pin', ['^[ ]+', cap('invalid.illegal.signal', WORD)]));
@@ -207,7 +211,7 @@ function section(category) {
   if (category in sections) patterns = keyPatterns(sections[category]);
   else patterns = [allotment, ...pinPatterns(category)];
   return {
-    begin: `^(${escape(category)})${END}` + '(?:[ ]+(?:(#.*?)|([^ ].*?)))?\\s*$',
+    begin: `^(${escape(category)})${END}(?:[ ]+(?:(#.*?)|(${REST})))?\\s*$`,
     beginCaptures: {
       1: { name: 'keyword.control.category' + S },
       2: { name: 'comment.line.note' + S },
