@@ -85,6 +85,8 @@ async function main() {
     Object.fromEntries(Object.entries(settings).map(([k, v]) => [k, v.default])),
     { 'oemTool.path': 'oem_tool', 'oemTool.checks': 'on', 'oemTool.chip': '' },
   );
+  // A workspace that is not trusted cannot choose the program to run.
+  assert.deepStrictEqual(manifest.capabilities.untrustedWorkspaces.restrictedConfigurations, ['oemTool.path']);
   text(path.posix.join('extension', manifest.main));
   assert.strictEqual(
     JSON.parse(text('extension/node_modules/vscode-languageclient/package.json')).version,
