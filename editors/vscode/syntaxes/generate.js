@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Writes the grammar oem-board.tmLanguage.json and the language settings
-// ../language-configuration.json from the compiler's own word lists: the
-// category keywords and signal words of include/oem_resource_map.h and the
-// keys of the general and rc_hdr sections in src/oem_tool_hw3.cpp. With
+// ../language-configuration.json from the compiler's own word lists in
+// include/oem_resource_map.h: the category keywords, the keys of the
+// general and rc_hdr sections with the form of their values, and the
+// signal words. With
 // --check it writes nothing and fails when a committed file differs from a
 // fresh one, so a word added to the compiler cannot be forgotten here.
 'use strict';
@@ -67,34 +68,26 @@ const signals = allMatches(
 });
 if (signals.length === 0) fail(`${mapHeader}: no signal words found`);
 
-const compilerSource = 'src/oem_tool_hw3.cpp';
-const compiler = read(compilerSource);
-function sectionKeys(fn) {
-  const keys = allMatches(
-    block(compiler, `static int ${fn}(const char *key)`, '\n}\n', compilerSource),
-    /strcmp\(key, "([a-z0-9_]+)"\)/g,
-  ).map(([key]) => key);
-  if (keys.length === 0) fail(`${compilerSource}: no keys in ${fn}()`);
-  return keys;
-}
-
-// How the compiler reads each key's value. A key that is not here stops
-// the generation: say how its value is read before it gets a colour.
-const valueKinds = {
-  bid: 'decimal',
-  mid: 'decimal',
-  fver: 'decimal',
-  vid: 'characters',
-  hw_ver: 'version',
-  mode: 'decimal',
-  d_hw_ver: 'version',
+// The keys of general and rc_hdr lines and how each value is read. A form
+// that is not known here stops the generation: say how it reads first.
+const forms = {
+  KEY_DECIMAL: 'decimal',
+  KEY_CHARACTERS: 'characters',
+  KEY_FLAG: 'decimal',
+  KEY_VERSION: 'version',
 };
-const sections = { general: sectionKeys('general_key'), rc_hdr: sectionKeys('rc_hdr_key') };
-for (const [section, keys] of Object.entries(sections)) {
-  if (!keywords.includes(section)) fail(`${mapHeader}: no category "${section}"`);
-  for (const key of keys)
-    if (!(key in valueKinds)) fail(`${compilerSource}: key "${key}" of ${section} has no value kind here`);
-}
+const keys = allMatches(
+  block(header, 'oem_key_map[KEY_COUNT] = {', '\n};', mapHeader),
+  /\{"([a-z0-9_]+)",\s*CATEGORY_(\w+),\s*(\w+),/g,
+).map(([word, category, form]) => {
+  if (!categoryOf.has(category)) fail(`${mapHeader}: key "${word}" of unknown CATEGORY_${category}`);
+  if (!(form in forms)) fail(`${mapHeader}: key "${word}" has the form ${form}, which this script does not know`);
+  return { word, category: categoryOf.get(category), kind: forms[form] };
+});
+const sections = {};
+for (const key of keys) (sections[key.category] = sections[key.category] || []).push(key);
+for (const section of ['general', 'rc_hdr'])
+  if (!sections[section]) fail(`${mapHeader}: no keys of ${section}`);
 
 // ------------------------------------------------------------- patterns
 
@@ -169,9 +162,9 @@ const repository = {
 
 function keyPatterns(keys) {
   return [
-    ...keys.map((key) => line(`meta.key.${key}`, [
-      '^[ ]+', cap('variable.other.key', `${escape(key)}${END}`),
-      '(?:[ ]+', value[valueKinds[key]], TAIL, ')?\\s*$',
+    ...keys.map((key) => line(`meta.key.${key.word}`, [
+      '^[ ]+', cap('variable.other.key', `${escape(key.word)}${END}`),
+      '(?:[ ]+', value[key.kind], TAIL, ')?\\s*$',
     ])),
     line('meta.key.unknown', ['^[ ]+', cap('invalid.illegal.unknown-key', WORD)]),
   ];
