@@ -117,14 +117,14 @@ test('starts oem_tool --lsp for board configurations with the settings', async (
 test('a change of checks or chip is sent to the running server', async () => {
   const { extension, record, change, context } = loadExtension({ checks: 'on' });
   await extension.activate(context);
-  await change({ checks: 'strict,no-dead-line' });
+  await change({ checks: 'value-cut,ignored-line' });
   await change({ chip: 'board.chip' });
   assert.strictEqual(record.clients.length, 1, 'no restart');
   assert.deepStrictEqual(
     record.notifications.map((n) => [n.method, n.params]),
     [
-      ['workspace/didChangeConfiguration', { settings: { checks: 'strict,no-dead-line', chip: '' } }],
-      ['workspace/didChangeConfiguration', { settings: { checks: 'strict,no-dead-line', chip: 'board.chip' } }],
+      ['workspace/didChangeConfiguration', { settings: { checks: 'value-cut,ignored-line', chip: '' } }],
+      ['workspace/didChangeConfiguration', { settings: { checks: 'value-cut,ignored-line', chip: 'board.chip' } }],
     ],
   );
 });
