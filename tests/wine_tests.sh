@@ -49,6 +49,9 @@ excluded=(
   # two JSON tests of damaged images have one such name among their cases;
   # the second one also a directory as the file.
   Decompile.TheHeaderCommentEscapesTheFileName
+  Decompile.TheHeaderCommentEscapesEveryByteOutsidePrintableAscii
+  Checks.AFileNameIsEscapedAlikeInEveryLine
+  PinTable.NamesAndVendorCodesThatNeedQuoting
   JsonReport.FileNamesKeepOnlyValidUtf8
   JsonReport.DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith
   JsonReport.AFailedCheckEndsTheRunAfterTheWholeDocument
