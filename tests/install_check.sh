@@ -80,8 +80,8 @@ int main(int argc, char **argv)
 }
 EOF
 command -v pkg-config >/dev/null || fail "pkg-config is not installed"
-cc_flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs oem_reader) ||
-  fail "pkg-config does not find oem_reader in lib/pkgconfig"
+cc_flags=$(PKG_CONFIG_PATH=$prefix/share/pkgconfig pkg-config --cflags --libs oem_reader) ||
+  fail "pkg-config does not find oem_reader in share/pkgconfig"
 # shellcheck disable=SC2086 # the flags are a list of words
 cc -std=c99 -Wall -Werror consumer.c $cc_flags -o consumer-pc || fail "the pkg-config consumer does not build"
 reader_consumer pkg-config ./consumer-pc

@@ -73,13 +73,14 @@ inline std::vector<uint32_t> versions_of(const std::vector<uint8_t> &padded,
                                          const image_chain_t &chain)
 {
     std::set<uint32_t> found;
+    // Packed fields go through a copy: a reference to one may be misaligned.
     for (uint32_t i = 0; i < chain.count; i++)
-        found.insert(chain.table[i].rc.hdr.hw_version);
+        found.insert(uint32_t(chain.table[i].rc.hdr.hw_version));
     for (uint32_t at = IMAGE_BLOCK_LEN; at + IMAGE_HDR_LEN <= IMAGE_BUF_SIZE;) {
         iot_oem_rc_hdr_v1_t hdr;
         std::memcpy(&hdr, padded.data() + at, sizeof hdr);
-        found.insert(hdr.hw_version);
-        at += IMAGE_HDR_LEN + hdr.length;
+        found.insert(uint32_t(hdr.hw_version));
+        at += IMAGE_HDR_LEN + uint32_t(hdr.length);
     }
     uint32_t lacking = 0xA5A5A5A5;
     while (found.count(lacking))

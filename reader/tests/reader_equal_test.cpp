@@ -144,6 +144,15 @@ std::vector<Sample> fixtures()
             img.full(table(v, 0));
         img.diff(v2, image::filler_records(v1, 440));
         out.push_back({"past 3001 bytes after the block", img.bytes()});
+        // The last table ends 3001, then 3002 bytes after the block.
+        for (uint16_t data_len : {413, 414}) {
+            Image edge(v1);
+            for (uint32_t v = 4; v <= 7; v++)
+                edge.full(table(v, 0));
+            edge.diff(v2, image::filler_records(v1, data_len));
+            out.push_back({"ends " + std::to_string(2588 + data_len) + " bytes after the block",
+                           edge.bytes()});
+        }
         Image past(v1);
         for (uint32_t v = 4; v <= 8; v++)
             past.full(table(v, 0));
@@ -156,6 +165,14 @@ std::vector<Sample> fixtures()
         img.full(Table(v1).pin(5, {20, 1, 0, 0xFF, 3, 0xFF}));
         img.diff(v2, v1);
         out.push_back({"bases differ", img.bytes()});
+        // Two whole tables of the base version after the block: the walk
+        // takes the first, a device the nearest.
+        Image two(v1);
+        Table v5 = table(5, 0);
+        two.full(v5);
+        two.full(Table(v5).pin(5, {20, 1, 0, 0xFF, 3, 0xFF}));
+        two.diff(Table(v2).diff_hw_ver(5), v5);
+        out.push_back({"two bases after the block", two.bytes()});
     }
     {
         // Records that write the rebuilt header: have_next on the last
