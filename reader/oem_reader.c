@@ -313,39 +313,30 @@ static const uint8_t *tail_next(const area_t *tail, uint32_t *pos, int *err)
     return hdr;
 }
 
-/* Header position of table `index` (1 or more) of a searched tail. */
-static uint32_t tail_pos(const area_t *tail, uint32_t index)
-{
-    uint32_t pos = 0, at = 0, k;
-    int err = OEM_OK;
-    for (k = 1; k <= index; k++) {
-        at = pos;
-        if (!tail_next(tail, &pos, &err))
-            break;
-    }
-    return at;
-}
-
 /* The device's base rule: the nearest table before `before` that lies
- * after the block and has `version`, or 0 for the block's table. */
-static uint32_t tail_nearest(const area_t *tail, uint32_t before, uint32_t version)
+ * after the block and has `version`, or 0 for the block's table; its
+ * header position lands in *at. */
+static uint32_t tail_nearest(const area_t *tail, uint32_t before, uint32_t version, uint32_t *at)
 {
     uint32_t pos = 0, found = 0, k;
     int err = OEM_OK;
     for (k = 1; k < before; k++) {
+        uint32_t here = pos;
         const uint8_t *hdr = tail_next(tail, &pos, &err);
         if (!hdr)
             break;
-        if (le32(hdr + HDR_VERSION) == version)
+        if (le32(hdr + HDR_VERSION) == version) {
             found = k;
+            *at = here;
+        }
     }
     return found;
 }
 
 /* The first table of `version` in file order, the block's (in `table`)
- * first: its index lands in *index, its header in *matched. */
+ * first: its index lands in *index, its header position in *at. */
 static int tail_find(const area_t *tail, const uint8_t *table, uint32_t version,
-                     uint32_t *index, const uint8_t **matched)
+                     uint32_t *index, uint32_t *at)
 {
     const uint8_t *hdr = table;
     uint32_t pos = 0, n = 0;
@@ -353,36 +344,34 @@ static int tail_find(const area_t *tail, const uint8_t *table, uint32_t version,
     while (le32(hdr + HDR_VERSION) != version) {
         if (!has_next(hdr))
             return OEM_ERR_NO_VERSION;
+        *at = pos;
         hdr = tail_next(tail, &pos, &err);
         if (!hdr)
             return err;
         n++;
     }
     *index = n;
-    *matched = hdr;
     return OEM_OK;
 }
 
-/* Rebuilds differential table `index` of a searched tail into `table`,
- * which holds the block's table. Each header takes 16 of the 3001 bytes,
- * so an index stays below 188 and a bit of `marks` marks each table on the
- * way from the matched one back to its root. */
-static int tail_rebuild(const area_t *tail, uint32_t index, uint8_t *table)
+/* Rebuilds differential table `index` of a searched tail, its header at
+ * `at`, into `table`, which holds the block's table. Each header takes 16
+ * of the 3001 bytes, so an index stays below 188 and a bit of `marks`
+ * marks each table on the way from the matched one back to its root. */
+static int tail_rebuild(const area_t *tail, uint32_t index, uint32_t at, uint8_t *table)
 {
     uint8_t marks[256 / 8];
     uint32_t i = index, pos = 0, k;
     int err = OEM_OK;
     memset(marks, 0, sizeof marks);
     for (;;) {
-        uint32_t at = tail_pos(tail, i), base;
         const uint8_t *hdr = area_at(tail, at, HDR_LEN, &err);
         if (!hdr)
             return err;
         marks[i / 8] = (uint8_t)(marks[i / 8] | 1u << (i % 8));
-        base = tail_nearest(tail, i, le32(hdr + HDR_BASE));
-        if (base == 0)
+        i = tail_nearest(tail, i, le32(hdr + HDR_BASE), &at);
+        if (i == 0)
             break;
-        at = tail_pos(tail, base);
         hdr = area_at(tail, at, HDR_LEN, &err);
         if (!hdr)
             return err;
@@ -392,17 +381,16 @@ static int tail_rebuild(const area_t *tail, uint32_t index, uint8_t *table)
                 return err;
             break;
         }
-        i = base;
     }
     for (k = 1; k <= index; k++) {
-        uint32_t at = pos;
+        uint32_t here = pos;
         const uint8_t *hdr = tail_next(tail, &pos, &err), *rec;
         if (!hdr)
             return err;
         if (!(marks[k / 8] >> (k % 8) & 1u))
             continue;
         memcpy(table, hdr, HDR_LEN);
-        rec = area_at(tail, at + HDR_LEN, le16(hdr + HDR_LENGTH), &err);
+        rec = area_at(tail, here + HDR_LEN, le16(hdr + HDR_LENGTH), &err);
         if (!rec)
             return err;
         err = apply_records(table, TABLE_LEN, rec, le16(hdr + HDR_LENGTH));
@@ -416,8 +404,7 @@ int oem_find_table(const uint8_t *image, size_t size, uint32_t hw_version,
                    uint8_t table[OEM_TABLE_SIZE])
 {
     area_t tail;
-    const uint8_t *matched = NULL;
-    uint32_t index = 0;
+    uint32_t index = 0, at = 0;
     int err = OEM_OK;
     const uint8_t *block = block_of(image, size, &err);
     if (!block)
@@ -426,12 +413,12 @@ int oem_find_table(const uint8_t *image, size_t size, uint32_t hw_version,
         return OEM_ERR_ARGUMENT;
     memcpy(table, block + BLOCK_TABLE, TABLE_LEN);
     tail = area_of(image, size, BLOCK_LEN, TAIL_LIMIT);
-    err = tail_find(&tail, table, hw_version, &index, &matched);
+    err = tail_find(&tail, table, hw_version, &index, &at);
     if (err != OEM_OK || index == 0)
         return err;
-    if (is_whole(matched))
-        return copy_table(&tail, tail_pos(&tail, index), table);
-    return tail_rebuild(&tail, index, table);
+    if (is_whole(area_at(&tail, at, HDR_LEN, &err))) /* read by the search */
+        return copy_table(&tail, at, table);
+    return tail_rebuild(&tail, index, at, table);
 }
 
 /* ------------------------------------------------------------- accessors */
