@@ -84,36 +84,34 @@ static area_t area_of(const uint8_t *image, size_t size, uint32_t start, uint32_
 /* The one way to image bytes: `len` bytes at `pos` of the area, or NULL
  * and the reason in *err. A span past the limit is out of range even when
  * the caller passed fewer bytes, so a short buffer only ever turns a
- * result into OEM_ERR_TRUNCATED. Nothing wraps: both tests subtract. */
+ * result into OEM_ERR_TRUNCATED. Nothing wraps: both tests subtract, and
+ * the bytes passed never exceed the limit, so a span within them is
+ * within it. */
 static const uint8_t *area_at(const area_t *a, uint32_t pos, uint32_t len, int *err)
 {
-    if (pos > a->limit || len > a->limit - pos) {
-        *err = OEM_ERR_RANGE;
-        return NULL;
-    }
-    if (pos > a->present || len > a->present - pos) {
-        *err = OEM_ERR_TRUNCATED;
-        return NULL;
-    }
-    return a->bytes + pos;
+    if (pos <= a->present && len <= a->present - pos)
+        return a->bytes + pos;
+    *err = pos > a->limit || len > a->limit - pos ? OEM_ERR_RANGE : OEM_ERR_TRUNCATED;
+    return NULL;
 }
 
 /* Applies the diff records `rec[0..len)` to a complete table, writing only
  * the bytes below `keep` (all 642, or the header alone). */
 static int apply_records(uint8_t *table, uint32_t keep, const uint8_t *rec, uint32_t len)
 {
-    uint32_t i = 0;
-    while (i < len) {
-        uint32_t left = len - i, at, count;
-        if (left < RECORD_HEAD)
+    while (len > 0) {
+        uint32_t at, count;
+        if (len < RECORD_HEAD)
             return OEM_ERR_RECORD;
-        at = le16(rec + i);
-        count = le16(rec + i + 2);
-        if (count > left - RECORD_HEAD || at + count > TABLE_LEN)
+        at = le16(rec);
+        count = le16(rec + 2);
+        len -= RECORD_HEAD;
+        if (count > len || at + count > TABLE_LEN)
             return OEM_ERR_RECORD;
         if (at < keep)
-            memcpy(table + at, rec + i + RECORD_HEAD, at + count < keep ? count : keep - at);
-        i += RECORD_HEAD + count;
+            memcpy(table + at, rec + RECORD_HEAD, at + count < keep ? count : keep - at);
+        rec += RECORD_HEAD + count;
+        len -= count;
     }
     return OEM_OK;
 }
