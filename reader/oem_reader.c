@@ -237,10 +237,13 @@ static int walk_chain(const area_t *a, uint32_t *count)
     return OEM_OK;
 }
 
-/* Rebuilds table `index` of a checked chain into `table`: the whole table
- * at the root of its bases, then each differential table up to it, nearest
- * the root first. A bit per table marks the differential ones. */
-static int walk_rebuild(const area_t *a, uint32_t index, uint8_t *table)
+/* Rebuilds table `index` of a checked chain into `table`, which holds
+ * table *held already (TABLES_MAX for none): back along the bases to a
+ * whole table, or to the one held, then forward through each differential
+ * table up to `index`, nearest the root first. A bit per table marks the
+ * differential ones. Keeping what is held makes a chain in which each
+ * table is based on the one before cost one step per table. */
+static int walk_rebuild(const area_t *a, uint32_t index, uint8_t *table, uint32_t *held)
 {
     uint8_t marks[TABLES_MAX / 8];
     walk_table_t t;
@@ -248,13 +251,13 @@ static int walk_rebuild(const area_t *a, uint32_t index, uint8_t *table)
     memset(marks, 0, sizeof marks);
     for (;;) {
         walk_to(a, i, &t);
-        if (i == 0 || is_whole(t.hdr))
+        if (i == *held || i == 0 || is_whole(t.hdr))
             break;
         marks[i / 8] = (uint8_t)(marks[i / 8] | 1u << (i % 8));
         i = (uint32_t)walk_first_of(a, i, le32(t.hdr + HDR_BASE));
     }
-    /* The root is whole: its 642 bytes end where the next table starts. */
-    if (copy_table(a, i == 0 ? BLOCK_TABLE : t.next - TABLE_LEN, table) != OEM_OK)
+    /* A whole root's 642 bytes end where the next table starts. */
+    if (i != *held && copy_table(a, i == 0 ? BLOCK_TABLE : t.next - TABLE_LEN, table) != OEM_OK)
         return OEM_ERR_RANGE;
     while (i < index) {
         (void)walk_step(a, &t);
@@ -264,6 +267,7 @@ static int walk_rebuild(const area_t *a, uint32_t index, uint8_t *table)
             (void)apply_records(table, TABLE_LEN, t.rec, t.rec_len);
         }
     }
+    *held = index;
     return OEM_OK;
 }
 
@@ -280,7 +284,7 @@ int oem_check_image(const uint8_t *image, size_t size)
 {
     uint8_t table[TABLE_LEN];
     area_t file;
-    uint32_t count = 0, i;
+    uint32_t count = 0, held = TABLES_MAX, i;
     int err = OEM_OK;
     const uint8_t *block = block_of(image, size, &err);
     if (!block)
@@ -290,7 +294,7 @@ int oem_check_image(const uint8_t *image, size_t size)
     file = area_of(image, size, 0, WALK_LIMIT);
     err = walk_chain(&file, &count);
     for (i = 0; i < count && err == OEM_OK; i++) {
-        err = walk_rebuild(&file, i, table);
+        err = walk_rebuild(&file, i, table, &held);
         if (err == OEM_OK)
             err = oem_check_table(table);
     }

@@ -135,6 +135,22 @@ std::vector<Sample> fixtures()
         for (uint32_t v = 2; v <= 129; v++)
             img.diff(Table(v1).hw_version(v).mode(1).diff_hw_ver(1), std::string());
         out.push_back({"129 tables", img.bytes()});
+        // 128 tables, each on the one before: the deepest chain of bases,
+        // a pin added every 16 tables.
+        Image deep(v1);
+        Table last = v1;
+        for (uint32_t v = 2; v <= 128; v++) {
+            Table next = Table(last).hw_version(v).mode(1).diff_hw_ver(v - 1);
+            if (v % 16 == 0)
+                next.pin(v / 16, {uint8_t(v), 0, 0, 0xFF, uint8_t(v), 0xFF});
+            deep.diff(next, last);
+            last = next;
+        }
+        std::string deep_bytes = deep.bytes();
+        EXPECT_EQ(oem_check_image(reinterpret_cast<const uint8_t *>(deep_bytes.data()),
+                                  deep_bytes.size()),
+                  OEM_OK);
+        out.push_back({"128 tables deep", deep_bytes});
     }
     {
         // Four whole tables and a long differential one: within the 4096
