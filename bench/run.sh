@@ -5,7 +5,8 @@
 # /bin/true measured in the same run, and of compile+write with --check for
 # examples/board.cfg, also next to its plain compile+write; then the
 # instructions per input byte of a 1 MB and a large configuration, to show
-# that the cost grows linearly.
+# that the cost grows linearly; then the firmware reader's oem_find_table
+# on the image of each example, next to a copy of that image.
 #
 # Not a test and not run by CI. Exits with 1 when a target is missed.
 #
@@ -48,7 +49,44 @@ build_release() {
   # shellcheck disable=SC2086 # BENCH_CMAKE_ARGS is a list of words
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DOEM_TOOL_BUILD_TESTS=OFF ${BENCH_CMAKE_ARGS:-} >/dev/null
-  cmake --build "$build" --target oem_tool >/dev/null
+  cmake --build "$build" --target oem_tool oem_reader >/dev/null
+}
+
+# --- the reader --------------------------------------------------------------
+
+# Instructions of one function of bench/reader_find.c alone, over a run that
+# calls it once for each version (-z now: no lazy binding is counted).
+function_instructions() {  # FUNCTION IMAGE VERSION...
+  local fn=$1
+  shift
+  "${clean_env[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    --toggle-collect="$fn" --log-file=vg.log ./reader_find "$@" >/dev/null 2>&1
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' vg.log
+}
+
+# One row per example: oem_find_table for every hardware version of its
+# image, next to copying the image as many times. Leaves the largest ratio
+# in $reader_worst.
+measure_reader() {
+  local cfg name versions find_ir copy_ir r
+  cc -O2 -std=c99 -I "$root/reader" "$root/bench/reader_find.c" "$build/reader/liboem_reader.a" \
+    -Wl,-z,now -o reader_find
+  reader_worst=0
+  printf '  %-22s %8s %12s %12s %7s\n' "image" "versions" "find" "copy" "ratio"
+  for cfg in "$root"/examples/*.cfg; do
+    name=$(basename "$cfg" .cfg)
+    ./oem_tool --input="$cfg" --output="reader-$name.bin"
+    versions=$(./oem_tool --hw-ver=all --parse="reader-$name.bin" |
+      sed -n 's/^parse hw version:\(0x[0-9a-f]*\)$/\1/p')
+    # shellcheck disable=SC2086 # one argument per version
+    find_ir=$(function_instructions find_tables "reader-$name.bin" $versions)
+    # shellcheck disable=SC2086
+    copy_ir=$(function_instructions copy_image "reader-$name.bin" $versions)
+    r=$(ratio "$find_ir" "$copy_ir")
+    printf '  %-22s %8s %12s %12s %6sx\n' "$name.bin" "$(wc -w <<<"$versions")" "$find_ir" \
+      "$copy_ir" "$r"
+    reader_worst=$(awk -v a="$r" -v b="$reader_worst" 'BEGIN { print (a > b ? a : b) }')
+  done
 }
 
 # --- the three measurements of one command, run in $work -------------------
@@ -230,6 +268,10 @@ main() {
   echo "  difference of instructions per byte: $spread %"
 
   echo
+  echo "reader: oem_find_table against a copy of the image (instructions):"
+  measure_reader
+
+  echo
   echo "targets:"
   # 1.34 before examples/board.cfg gained its comments on the not-stored
   # warnings (some 2,500 instructions of reading lines); on the example as it
@@ -247,6 +289,7 @@ main() {
   check "board-max compile+write max RSS / true" "$(ratio "$max_compile_rss" "$true_rss")" 1.3
   check "board-max parse max RSS / true" "$(ratio "$max_parse_rss" "$true_rss")" 1.3
   check "1 MB vs ${large_mb} MB instructions per byte, % apart" "$spread" 10
+  check "reader find / image copy, worst example" "$reader_worst" 3
   return $missed
 }
 

@@ -12,7 +12,7 @@ build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DOEM_TOOL_FUZZ=ON -DOEM_TOOL_BUILD_TESTS=OFF
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOEM_TOOL_FUZZ=ON -DOEM_TOOL_BUILD_TESTS=OFF
 cmake --build "$build"
 
 # The corpora grow in the build tree: a run that is killed before its trap

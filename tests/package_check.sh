@@ -36,7 +36,9 @@ done
 docdir=./usr/share/doc/oem-tool
 deb_files=$(dpkg-deb -c "$work/first/$deb")
 for path in ./usr/bin/oem_tool ./usr/share/man/man1/oem_tool.1.gz \
-            $docdir/README.md $docdir/copyright $docdir/changelog.gz $docdir/examples/board.cfg; do
+            $docdir/README.md $docdir/copyright $docdir/changelog.gz $docdir/examples/board.cfg \
+            ./usr/include/oem_reader.h ./usr/lib/liboem_reader.a ./usr/share/pkgconfig/oem_reader.pc \
+            ./usr/lib/cmake/oem_reader/oem_reader-config.cmake $docdir/reader.md; do
   grep -q " $path\$" <<<"$deb_files" || fail "$deb lacks $path"
 done
 control=$(dpkg-deb -f "$work/first/$deb")

@@ -26,13 +26,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 copy_sources() {
   mkdir -p "$1"
   cp -R "$source/CMakeLists.txt" "$source/cmake" "$source/packaging" "$source/src" "$source/include" \
-    "$1/"
+    "$source/reader" "$1/"
 }
 
 build() {  # SOURCE_COPY BUILD_DIR BUILD_TYPE
   if ! { "$cmake" -S "$1" -B "$2" -G "$generator" -DCMAKE_BUILD_TYPE="$3" \
            -DCMAKE_CXX_COMPILER="$cxx" -DOEM_TOOL_BUILD_TESTS=OFF "${extra_args[@]}" &&
-         "$cmake" --build "$2" --target oem_tool; } >"$2.log" 2>&1; then
+         "$cmake" --build "$2" --target oem_tool oem_reader; } >"$2.log" 2>&1; then
     cat "$2.log" >&2
     fail "$3 build in $2 failed"
   fi
@@ -51,10 +51,12 @@ for type in Release RelWithDebInfo; do
   build "$src_b" "$out_b" "$type"
 
   cmp "$out_a/oem_tool" "$out_b/oem_tool" || fail "$type: the two binaries differ"
+  cmp "$out_a/reader/liboem_reader.a" "$out_b/reader/liboem_reader.a" ||
+    fail "$type: the two reader libraries differ"
   # Both builds mapped their own directories away; any trace of the
   # scratch directory means a path slipped through.
-  if grep -q -a -F "$work" "$out_a/oem_tool"; then
-    fail "$type: the binary names its build or source directory"
+  if grep -q -a -F "$work" "$out_a/oem_tool" "$out_a/reader/liboem_reader.a"; then
+    fail "$type: the binary or the reader library names its build or source directory"
   fi
 
   for cfg in "$source"/examples/*.cfg; do
