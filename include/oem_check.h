@@ -186,4 +186,7 @@ void check_stop_if_failed(const char *file, check_findings_t *findings);
 
 void check_findings_release(check_findings_t *findings);
 
+// Whether findings stop the run: an error, or with strict a warning.
+bool check_fails(const check_findings_t *findings);
+
 #endif

@@ -937,8 +937,7 @@ static void count_findings(const check_findings_t *findings, uint32_t *errors,
     }
 }
 
-// Whether the findings stop the run: an error, or with strict a warning.
-static bool check_fails(const check_findings_t *findings)
+bool check_fails(const check_findings_t *findings)
 {
     uint32_t errors, warnings;
     count_findings(findings, &errors, &warnings);

@@ -21,6 +21,7 @@ typedef struct _diff_input_t {
     uint8_t side;
     uint8_t image[IMAGE_BUF_SIZE];
     inspection_t in;
+    check_findings_t lines; // with checks on, those of a configuration's lines
 } diff_input_t;
 
 // Each holds a whole inspection: too large for the stack.
@@ -86,7 +87,11 @@ static bool compile_side(diff_input_t *d, const file_bytes_t *f, compile_error_t
 {
     static uint8_t compiled[COMPILED_IMAGE_MAX];
     uint32_t len = 0;
-    if (!oem_compile_text(f->data, f->len, compiled, &len, error))
+    check_findings_release(&d->lines);
+    bool compiled_ok = checks_on() ? oem_compile_text_checked(f->data, f->len, compiled, &len,
+                                                              error, &d->lines)
+                                   : oem_compile_text(f->data, f->len, compiled, &len, error);
+    if (!compiled_ok)
         return false;
     inspection_release(&d->in);
     memset(d->image, 0, sizeof d->image);
@@ -119,6 +124,8 @@ static void read_side(diff_input_t *d)
         char message[128];
         image_error_text(&block, message, sizeof message);
         free(f.data);
+        if (!binary)
+            check_print(d->name, &d->lines);
         diff_fail("%s", binary ? message : error.message);
     }
     free(f.data);
@@ -132,10 +139,22 @@ static uint32_t count_errors(const check_findings_t *findings)
     return errors;
 }
 
-// The image's findings, then the error that stopped its inspection or
-// the findings' verdict.
+// A side's findings that stop the comparison: the summary, status 2.
+static void stop_if_failed(const char *name, const check_findings_t *findings)
+{
+    if (!check_fails(findings))
+        return;
+    uint32_t errors = count_errors(findings);
+    diff_fail("%s: the checks found %u error(s) and %u warning(s)", name, errors,
+              findings->count - errors);
+}
+
+// The findings of a configuration's lines and of the image, then the
+// error that stopped its inspection or the findings' verdict.
 static void verify_side(diff_input_t *d)
 {
+    check_print(d->name, &d->lines);
+    stop_if_failed(d->name, &d->lines);
     if (d->in.checked)
         check_print(d->name, &d->in.findings);
     if (d->in.error.code != IMAGE_OK) {
@@ -143,10 +162,7 @@ static void verify_side(diff_input_t *d)
         image_error_text(&d->in.error, message, sizeof message);
         diff_fail("%s", message);
     }
-    uint32_t errors = count_errors(&d->in.findings);
-    if (errors > 0)
-        diff_fail("%s: the checks found %u error(s) and %u warning(s)", d->name, errors,
-                  d->in.findings.count - errors);
+    stop_if_failed(d->name, &d->in.findings);
 }
 
 // OLD,NEW split at the first comma.
@@ -184,8 +200,10 @@ int oem_diff_hw(const char *value, bool json)
         diff_print_text(out_report(), &d);
     int status = d.board_changes > 0 ? 1 : 0;
     diff_release(&d);
-    for (int k = 0; k < 2; k++)
+    for (int k = 0; k < 2; k++) {
         inspection_release(&inputs[k].in);
+        check_findings_release(&inputs[k].lines);
+    }
     free(names[0]);
     return status;
 }

@@ -1057,8 +1057,10 @@ static uint8_t rc_data_merge(compile_state_t *st)
 
 /* ------------------------------------------------------ scratch compile */
 
-bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
-                      compile_error_t *error)
+// A compile in memory, with the checks' findings in `findings` unless it
+// is NULL.
+static bool compile_in_memory(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
+                              compile_error_t *error, check_findings_t *findings)
 {
     // A tool state and block of its own, so that the run's stay untouched.
     oem_tool_info_t tool;
@@ -1067,8 +1069,14 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
     memset(&cfg, 0, sizeof cfg);
     compile_state_t st;
     start_compile(&st, &tool, &cfg, error);
+    if (findings)
+        st.trace = trace_start();
     line_reader_t reader = text_reader(text, len);
     bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
+    if (findings) {
+        check_board(st.trace, tool.rc_list, tool.rc_cnt, ok, findings);
+        trace_release(st.trace);
+    }
     if (ok) {
         cfg.base_cfg.oem_crc = image_block_check(&cfg);
         memcpy(image, &cfg, BLOCK_LEN);
@@ -1077,6 +1085,18 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
     }
     release_tables(&tool, NULL);
     return ok;
+}
+
+bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
+                      compile_error_t *error)
+{
+    return compile_in_memory(text, len, image, image_len, error, NULL);
+}
+
+bool oem_compile_text_checked(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
+                              compile_error_t *error, check_findings_t *findings)
+{
+    return compile_in_memory(text, len, image, image_len, error, findings);
 }
 
 /* ---------------------------------------------------------------- writer */

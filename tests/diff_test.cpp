@@ -191,6 +191,10 @@ std::vector<Pair> pairs()
          "a.bin,b.bin", "", 2, "", {"--check", "--hw-ver=1", "--parse=b.bin"}, {"--check"}},
         {"the same pair without --check", {{"a.bin", base_pin}, {"b.bin", duplicate}},
          "a.bin,b.bin", "hw 0x00000001: slot 1 uart0 rx: gpio free -> 10, input none -> uart0 rx, func 255 -> 0\n", 1},
+        // The lines of a configuration are checked as --input= checks them.
+        {"a configuration's line check under --check",
+         {{"a.bin", minimal}, {"b.cfg", "general\n    bid 3000\n" + minimal_cfg()}},
+         "a.bin,b.cfg", "", 2, "", {"--check", "--input=b.cfg"}, {"--check"}},
         {"a warning under --check", {{"a.bin", board}, {"b.bin", board + "\xff\xff"}},
          "a.bin,b.bin", "storage: size 1153 -> 1155\n", 0, "",
          {"--check", "--hw-ver=all", "--parse=b.bin"}, {"--check"}},
