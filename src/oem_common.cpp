@@ -227,30 +227,3 @@ size_t iot_strlen(const char *s)
     return (uint32_t)strlen(s);
 }
 
-long long oem_decimal_value(const char *s)
-{
-    while (is_whitespace_char(*s))
-        s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        s++;
-    // The magnitude the result can hold: 2^63 - 1, or 2^63 below zero.
-    const unsigned long long limit = negative ? 1ull << 63 : (1ull << 63) - 1;
-    unsigned long long value = 0;
-    bool overflow = false;
-    // Eighteen digits always fit; only a longer number is watched.
-    int digits = 0;
-    for (; *s >= '0' && *s <= '9' && digits < 18; s++, digits++)
-        value = value * 10 + (unsigned)(*s - '0');
-    for (; *s >= '0' && *s <= '9'; s++) {
-        unsigned digit = (unsigned)(*s - '0');
-        if (value > (limit - digit) / 10)
-            overflow = true;
-        else
-            value = value * 10 + digit;
-    }
-    if (overflow)
-        value = limit;
-    // Negated in unsigned arithmetic, so that 2^63 becomes the lowest value.
-    return negative ? (long long)(0 - value) : (long long)value;
-}
