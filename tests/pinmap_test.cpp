@@ -322,7 +322,8 @@ TEST(Pinmap, TheBlocksIdentityAndEveryTablesCheck)
 {
     const std::string page = pinmap(fixture_image()).out;
     for (const char *row : {"<th scope=\"row\">Board id</th><td>36</td>",
-                            "<th scope=\"row\">Vendor id</th><td>XW</td>",
+                            // stored second character first: `vid WX`
+                            "<th scope=\"row\">Vendor id</th><td>WX</td>",
                             "<td><a href=\"#table-1\">1</a></td><td class=\"code\">0x00000002"
                             "</td><td>as differences from table 0</td><td>1031</td>",
                             "<td><a href=\"#table-2\">2</a></td><td class=\"code\">0x00000003"
