@@ -27,7 +27,7 @@ static constexpr char style_text[] =
     ".pass{color:#0a6b0a;font-weight:bold}\n"
     ".code{font-family:ui-monospace,monospace}\n"
     "nav ul{list-style:none;padding:0;margin:10px 0;display:flex;flex-wrap:wrap;gap:4px 18px}\n"
-    "svg.grid{display:block;width:100%;min-width:1344px;height:auto;max-width:1536px}\n"
+    "svg.grid{display:block;width:100%;min-width:1216px;height:auto;max-width:1536px}\n"
     "svg.grid text{font-size:11px;fill:#111}\n"
     "svg.grid rect{stroke:#666;stroke-width:1}\n"
     "svg.grid .fc{fill:#fff;stroke:#ccc}\n"

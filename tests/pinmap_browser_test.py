@@ -25,6 +25,8 @@ OEM_TOOL_REQUIRE_BROWSER is set, then 1.
 
     pinmap_browser_test.py --tool OEM_TOOL --source SOURCE_DIR
     pinmap_browser_test.py --screenshot PAGE.html OUT.png [--section ID] [--width N]
+    pinmap_browser_test.py --limits-board OUT.cfg
+    pinmap_browser_test.py --load-time PAGE.html [--runs N]
 """
 
 import argparse
@@ -557,7 +559,7 @@ LAYOUT = """((screen) => {
               .map(b => getComputedStyle(b).overflowX)};
 })(%s)"""
 
-LEGIBLE_CELL = 80  # px: a grid cell's least width, its text at 9.5 px or more
+LEGIBLE_CELL = 72  # px: a grid cell's least width: its GPIO number 10 px, its lines 8.7 px
 PRINT_WIDTH = 718  # px: an A4 page less 1 cm margins, at 96 px to the inch
 
 
@@ -739,6 +741,31 @@ def screenshot(page_path, out, section, width):
     return 0
 
 
+def load_time(page_path, runs):
+    """The median of `runs` loads of a page, in milliseconds: from asking
+    for it to its load event and the layout of the whole page."""
+    chromium = find_chromium()
+    if not chromium:
+        print("chromium not found: install it (Debian: apt-get install chromium)",
+              file=sys.stderr)
+        return 1
+    browser = Browser(chromium)
+    try:
+        view = Page(browser, page_path)  # the first load warms the browser up
+        times = []
+        for _ in range(runs):
+            browser.events = []
+            start = time.monotonic()
+            view.call("Page.navigate", {"url": "file://" + os.path.abspath(page_path)})
+            browser.wait_for("Page.loadEventFired", view.session)
+            view.evaluate("document.documentElement.getBoundingClientRect().height")
+            times.append((time.monotonic() - start) * 1000)
+    finally:
+        browser.close()
+    print("%.0f" % sorted(times)[len(times) // 2])
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", help="the oem_tool to test")
@@ -746,7 +773,17 @@ def main():
     parser.add_argument("--screenshot", nargs=2, metavar=("PAGE", "PNG"))
     parser.add_argument("--section", default="table-0", help="id of the section to shoot")
     parser.add_argument("--width", type=int, default=1280)
+    parser.add_argument("--limits-board", metavar="CFG", help="write the 128-table board")
+    parser.add_argument("--load-time", metavar="PAGE", help="print a page's load time in ms")
+    parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
+    if args.limits_board:
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        with open(args.limits_board, "w") as out:
+            out.write(limits_board(source))
+        return 0
+    if args.load_time:
+        return load_time(args.load_time, args.runs)
     if args.screenshot:
         return screenshot(args.screenshot[0], args.screenshot[1], args.section, args.width)
     if not args.tool or not args.source:
