@@ -609,7 +609,8 @@ PAGE_MAX = 2000000  # bytes: the page of the 128-table board, and of every other
 
 def check_example(browser, tool, config, names, work):
     c = Checker(os.path.basename(config))
-    image = os.path.join(work, "oem.bin")
+    # The page's heading holds the image's name: each config's own.
+    image = os.path.join(work, os.path.splitext(os.path.basename(config))[0] + ".bin")
     page_path = os.path.join(work, os.path.basename(config) + ".html")
     built = run([tool, "--input=" + config, "--output=" + image], work)
     report = run([tool, "--hw-ver=none", "--parse=" + image], work)
@@ -700,7 +701,9 @@ def test_examples(tool, source):
     fixture = os.path.join(work, "chain-fixture.cfg")
     with open(fixture, "w") as out:
         out.write(CHAIN_FIXTURE)
-    limits = os.path.join(work, "limits-128.cfg")
+    # A name too long for a line of the heading at 420 px, and no place to break it.
+    limits = os.path.join(work, "limits_128_tables_the_most_an_image_holds_and_a_file_name_"
+                                "without_a_space_or_hyphen_to_break_it_at.cfg")
     with open(limits, "w") as out:
         out.write(limits_board(source))
     try:
