@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The pin map of every bundled example, in headless Chromium.
 
-For each examples/*.cfg, and a small chain of its own: compile it, print its --parse= report and its
---pinmap= page, load the page in Chromium over the DevTools protocol (on a
+For each examples/*.cfg, a small chain of its own and a board of 128
+tables: compile it, print its --parse= report and its --pinmap= page, load the page in Chromium over the DevTools protocol (on a
 pipe, no port) and check what the page shows against what the report says:
 
 - the elements with data attributes are the used pin slots of each table,
@@ -15,7 +15,13 @@ pipe, no port) and check what the page shows against what the report says:
 - a screenshot of a grid is not blank, and the highlight colour shows
   inside a changed pin;
 - the filter of the list and the arrow keys of a grid work, pins take the
-  focus visibly, and printing hides what only a screen needs.
+  focus visibly, and printing hides what only a screen needs;
+- at 420 and 1400 px wide nothing but the scroll boxes' contents is wider
+  than the window and the grid cells stay legible; printed at the width of
+  an A4 sheet nothing is wider than the page;
+- the same for a board of 128 tables, whose page is at most 2,000,000
+  bytes; a table with the pins of the one before it names the table that
+  shows them and has no pin elements.
 
 The pin-to-instance rule is taken from the matrix enumerator names in
 include/gpio_mtx_sig.h, not from the program.
