@@ -2,8 +2,9 @@
 """The pin map of every bundled example, in headless Chromium.
 
 For each examples/*.cfg, a small chain of its own and a board of 128
-tables: compile it, print its --parse= report and its --pinmap= page, load the page in Chromium over the DevTools protocol (on a
-pipe, no port) and check what the page shows against what the report says:
+tables: compile it, print its --parse= report and its --pinmap= page,
+load the page in Chromium over the DevTools protocol (on a pipe, no port)
+and check what the page shows against what the report says:
 
 - the elements with data attributes are the used pin slots of each table,
   in the grid, the comparison and the list alike, and each one's values
