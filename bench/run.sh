@@ -6,7 +6,10 @@
 # examples/board.cfg, also next to its plain compile+write; then the
 # instructions per input byte of a 1 MB and a large configuration, to show
 # that the cost grows linearly; then the firmware reader's oem_find_table
-# on the image of each example, next to a copy of that image.
+# on the image of each example, next to a copy of that image; then the size
+# of the pin map of a board of 128 tables and the time headless Chromium
+# takes to load it (with chromium and python3 installed; else that time is
+# not measured).
 #
 # Not a test and not run by CI. Exits with 1 when a target is missed.
 #
@@ -181,6 +184,23 @@ measure_per_byte() {  # FILE
   printf '  %-12s %12s bytes %14s instructions %9s per byte\n' "$1" "$bytes" "$ir" "$per_byte"
 }
 
+# The pin map page of the browser test's 128-table board: its size in bytes
+# in $page_bytes, and in $page_ms the median time in ms that Chromium takes
+# to load and lay it out, empty without a browser.
+measure_pinmap_load() {
+  local test=$root/tests/pinmap_browser_test.py
+  page_ms=
+  python3 "$test" --limits-board limits.cfg
+  ./oem_tool --input=limits.cfg --output=limits.bin
+  ./oem_tool --pinmap=limits.bin >limits.html
+  page_bytes=$(wc -c <limits.html)
+  if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; then
+    page_ms=$(python3 "$test" --load-time limits.html)
+  fi
+  printf '  image %s bytes, page %s bytes, load %s ms\n' "$(wc -c <limits.bin)" "$page_bytes" \
+    "${page_ms:-(not measured: chromium not found)}"
+}
+
 main() {
   install_missing
   build_release
@@ -271,6 +291,9 @@ main() {
   echo "reader: oem_find_table against a copy of the image (instructions):"
   measure_reader
 
+  echo "pin map of a 128-table board in headless Chromium:"
+  measure_pinmap_load
+
   echo
   echo "targets:"
   # 1.34 before examples/board.cfg gained its comments on the not-stored
@@ -290,6 +313,8 @@ main() {
   check "board-max parse max RSS / true" "$(ratio "$max_parse_rss" "$true_rss")" 1.3
   check "1 MB vs ${large_mb} MB instructions per byte, % apart" "$spread" 10
   check "reader find / image copy, worst example" "$reader_worst" 3
+  check "128-table pin map page bytes" "$page_bytes" 2000000
+  [ -z "$page_ms" ] || check "128-table pin map load in Chromium, ms" "$page_ms" 1500
   return $missed
 }
 
