@@ -421,12 +421,20 @@ static void write_entries(out_buf_t *o, const iot_board_info_v1_t *rc, int depth
 // The diff records a differential table stores after its header. The walk
 // has applied all of them, so every head lies within the table's data.
 // The length is the stored one: a record may rewrite the rebuilt header.
-static void write_records(out_buf_t *o, const uint8_t *image, const image_table_t *t)
+static void write_records(out_buf_t *o, const uint8_t *image, uint32_t file_size,
+                          const image_table_t *t)
 {
     out_char(o, '[');
     if (!t->whole) {
         const uint8_t *data = image + t->offset + IMAGE_HDR_LEN;
         uint32_t data_len = t->stored - IMAGE_HDR_LEN;
+        // A file cut short reads as zeros behind its end, which the walk
+        // applies as empty records; they are no records of the file.
+        uint32_t in_file = file_size > t->offset + IMAGE_HDR_LEN
+                               ? file_size - t->offset - IMAGE_HDR_LEN
+                               : 0;
+        if (data_len > in_file)
+            data_len = in_file;
         uint32_t count = 0;
         for (uint32_t i = 0; i < data_len; count++) {
             iot_oem_rc_diff_v1_t head;
@@ -443,9 +451,11 @@ static void write_records(out_buf_t *o, const uint8_t *image, const image_table_
     out_char(o, ']');
 }
 
-static void write_walk_table(out_buf_t *o, const uint8_t *image, const image_chain_t *chain,
-                             uint32_t index)
+static void write_walk_table(out_buf_t *o, const inspection_t *in, uint32_t index)
 {
+    const uint8_t *image = in->image;
+    uint32_t file_size = in->file_size;
+    const image_chain_t *chain = &in->chain;
     const int depth = 3;
     const image_table_t *t = &chain->table[index];
     out_char(o, '{');
@@ -458,7 +468,7 @@ static void write_walk_table(out_buf_t *o, const uint8_t *image, const image_cha
     out_index_or_null(o, t->base);
     write_header_and_check(o, &t->rc, t->crc, depth, false);
     next_member(o, depth, "\"records\": ");
-    write_records(o, image, t);
+    write_records(o, image, file_size, t);
     if (t->crc == t->rc.hdr.crc)
         write_entries(o, &t->rc, depth);
     new_line(o, depth - 1);
@@ -483,7 +493,7 @@ static void write_tables(out_buf_t *o, const inspection_t *in, json_failure_t *f
     }
     for (uint32_t i = 0; i < listed; i++) {
         item_start(o, i, 2);
-        write_walk_table(o, in->image, chain, i);
+        write_walk_table(o, in, i);
     }
     array_end(o, listed, 1);
 }
