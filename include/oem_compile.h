@@ -17,6 +17,9 @@ typedef struct _compile_error_t {
     char message[2304]; // room for the longest line a message can quote
 } compile_error_t;
 
+// The longest line the compiler reads as one, its line feed included.
+#define COMPILE_LINE_MAX 2047
+
 #define COMPILED_IMAGE_MAX (IMAGE_BLOCK_LEN + IMAGE_TAIL_MAX)
 
 // Compiles `len` bytes of board configuration text, as --input= followed

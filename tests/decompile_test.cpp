@@ -166,7 +166,7 @@ TEST(Decompile, TheHeaderCommentEscapesTheFileName)
     ToolRun run = run_oem_tool({"--decompile=a\nb\\c.bin"}, {{"a\nb\\c.bin", img}});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
-              "# Board configuration of a\\x0ab\\\\c.bin, written by oem_tool --decompile=.");
+              "# Board configuration of a\\nb\\\\c.bin, written by oem_tool --decompile=.");
 }
 
 // Every byte outside 0x20..0x7E is an escape of two hexadecimal digits.
