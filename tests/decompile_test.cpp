@@ -355,6 +355,61 @@ TEST(Decompile, ForcePrintsWhatALineCanWrite)
     EXPECT_EQ(hex(compiled_image(run.out)), hex(expected));
 }
 
+// The text marks 64 ranges at most; the warning counts the rest.
+TEST(Decompile, ForceCountsTheRangesItDoesNotMark)
+{
+    Image image(table_v1());
+    for (size_t k = 0; k < 70; k++)
+        image.block_bytes(12 + 2 * k, bytes({1}));
+    ToolRun run = run_oem_tool({"--force", "--decompile=oem.bin"}, {{"oem.bin", image.bytes()}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "oem.bin: warning: image cannot be reproduced as a board configuration, "
+                       "table:-1, offset:12; printed with 64 byte range(s) marked \"# not "
+                       "reproduced\"; 6 more range(s) not marked\n");
+    size_t marked = 0;
+    for (size_t at = run.out.find("\n# not reproduced: "); at != std::string::npos;
+         at = run.out.find("\n# not reproduced: ", at + 1))
+        marked++;
+    EXPECT_EQ(marked, 64u);
+    EXPECT_NE(run.out.find("\n# not reproduced: file offset 138 to 138, the image holds 01\n"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("file offset 140 to 140"), std::string::npos);
+}
+
+// A name whose escapes do not fit one line of the compiler is cut in the
+// header comment, and the text still compiles into the image.
+TEST(Decompile, AFileNameTooLongForALineIsCut)
+{
+    std::string dirs;
+    for (int k = 0; k < 1000; k++)
+        dirs += "./";
+    const struct {
+        const char *what;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a long name", dirs + "x.bin", dirs.substr(0, 1979) + "..."},
+        {"a name long with its escapes", dirs.substr(0, 1200) + std::string(200, '\x01') + ".bin",
+         dirs.substr(0, 1200) + [] {
+             std::string e;
+             for (int k = 0; k < 195; k++)
+                 e += "\\x01";
+             return e;
+         }() + "..."},
+    };
+    const std::string img = compiled_image(kNoVersion2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = run_oem_tool({"--decompile=" + c.name}, {{c.name, img}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+        EXPECT_EQ(first, "# Board configuration of " + c.shown +
+                             ", written by oem_tool --decompile=.\n");
+        EXPECT_LE(first.size(), 2047u);
+        EXPECT_EQ(hex(compiled_image(run.out)), hex(img));
+    }
+}
+
 // A range that reaches past the 4096 bytes an inspection reads cannot name
 // its last byte; one that ends at byte 4095 does.
 TEST(Decompile, ForcedRangesEndAtTheBytesRead)
