@@ -355,6 +355,16 @@ TEST(Decompile, ForcePrintsWhatALineCanWrite)
     EXPECT_EQ(hex(compiled_image(run.out)), hex(expected));
 }
 
+// The warning spells the file name as the header comment does.
+TEST(Decompile, TheForcedWarningEscapesTheFileName)
+{
+    const std::string img = Image(table_v1()).block_bytes(12, bytes({1})).bytes();
+    ToolRun run = run_oem_tool({"--force", "--decompile=a\tb.bin"}, {{"a\tb.bin", img}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.substr(0, run.err.find(':')), "a\\tb.bin");
+    EXPECT_EQ(run.out.substr(0, run.out.find(',')), "# Board configuration of a\\tb.bin");
+}
+
 // The text marks 64 ranges at most; the warning counts the rest.
 TEST(Decompile, ForceCountsTheRangesItDoesNotMark)
 {
