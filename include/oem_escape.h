@@ -22,6 +22,9 @@ size_t utf8_sequence(const uint8_t *p, size_t left, uint32_t *code_point);
 
 #define PLAIN_ESCAPE_MAX 4 // "\xNN", the longest form of one byte
 
+// 0x20 to 0x7E.
+bool is_printable_ascii(uint8_t c);
+
 // One byte by the plain-text rule: printable ASCII (0x20 to 0x7E) as it
 // is but the backslash, which is \\; tab, line feed and carriage return
 // as \t, \n and \r; every other byte, 0x80 and above included, as \x and

@@ -45,11 +45,6 @@ static bool is_space_class(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static bool is_printable_ascii(uint8_t c)
-{
-    return c >= 0x20 && c <= 0x7E;
-}
-
 // The `vid` line holds the code's bytes as they are; where one is no
 // printable character, a comment shows them escaped.
 static void comment_vendor(out_buf_t *o, uint8_t first, uint8_t second)

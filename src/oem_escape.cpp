@@ -41,6 +41,11 @@ size_t utf8_sequence(const uint8_t *p, size_t left, uint32_t *code_point)
 
 /* ------------------------------------------------------------ plain text */
 
+bool is_printable_ascii(uint8_t c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+
 char *put_plain_byte(char *p, uint8_t c)
 {
     switch (c) {
@@ -50,7 +55,7 @@ char *put_plain_byte(char *p, uint8_t c)
     case '\r': return PUT_LITERAL(p, "\\r");
     default: break;
     }
-    if (c < 0x20 || c > 0x7E)
+    if (!is_printable_ascii(c))
         return put_hex(PUT_LITERAL(p, "\\x"), c, 2);
     *p++ = (char)c;
     return p;
