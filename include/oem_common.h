@@ -16,8 +16,14 @@ uint32_t iot_getcrc32(const uint8_t *pbyData, uint32_t stLength);
 uint8_t iot_getcrc8(const uint8_t *pbyData, uint32_t stLength);
 
 // Prints the message and one line feed on standard error and ends the
-// process with status 1.
+// process with status 1. On a terminal the bytes of each %s argument are
+// shown by the plain-text rule (oem_escape.h); the format's own text, line
+// feeds included, stays as it is.
 [[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for a message made elsewhere, printed as it is: whoever made
+// it showed its quoted bytes as they must be shown.
+[[noreturn]] void die_message(const char *message);
 
 int oem_atoi(const char *s);
 // The value of a hexadecimal digit of either case, or -1.

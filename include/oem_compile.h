@@ -27,6 +27,9 @@ typedef struct _compile_error_t {
     char note[256];
 } compile_error_t;
 
+// The longest line the compiler reads as one, its line feed included.
+#define COMPILE_LINE_MAX 2047
+
 #define COMPILED_IMAGE_MAX (IMAGE_BLOCK_LEN + IMAGE_TAIL_MAX)
 
 // Compiles `len` bytes of board configuration text, as --input= followed

@@ -14,13 +14,15 @@
 #define DECOMPILE_RANGES_MAX 64 // ranges a forced text marks at most
 
 // What decompiling an image came to: refused (no configuration produces
-// it), or with --force the ranges the text marks "# not reproduced"; the
-// table and file offset of the refusal or of the first such range.
+// it), or with --force the ranges the text marks "# not reproduced" and
+// those past the most it marks; the table and file offset of the refusal
+// or of the first such range.
 typedef struct _decompile_outcome_t {
     uint8_t refused;
     int32_t table;
     uint32_t offset;
     int ranges;
+    int ranges_left_out;
 } decompile_outcome_t;
 
 // The board configuration of an inspected image (walked, every CRC-32

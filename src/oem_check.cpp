@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_escape.h"
 #include "oem_out.h"
 #include "oem_resource_map.h"
 
@@ -122,42 +123,22 @@ static check_finding_t *add_finding(check_findings_t *out, uint8_t check)
     return f;
 }
 
-// Text is shown with tabs, carriage returns and bytes outside printable
-// ASCII as escapes, so a finding is one readable line.
+// Text is shown by the plain-text rule, so a finding is one readable line.
 static char *put_escaped_byte(char *p, unsigned char c)
 {
-    static const char hex_digit[] = "0123456789abcdef";
-    if (c == '\t' || c == '\r' || c == '\\') {
-        *p++ = '\\';
-        *p++ = c == '\t' ? 't' : c == '\r' ? 'r' : '\\';
-    } else if (c < 0x20 || c >= 0x7F) {
-        *p++ = '\\';
-        *p++ = 'x';
-        *p++ = hex_digit[c >> 4];
-        *p++ = hex_digit[c & 0xF];
-    } else {
-        *p++ = (char)c;
-    }
-    return p;
+    return put_plain_byte(p, c);
 }
 
 // A quoted word, cut with "..." where it does not fit.
 static void escape(char *dst, size_t size, const char *src)
 {
-    char *p = dst, *end = dst + size - 8; // room for one escape, "..." and the NUL
-    const unsigned char *s = (const unsigned char *)src;
-    for (; *s && p < end; s++)
-        p = put_escaped_byte(p, *s);
-    if (*s)
-        p = put_bytes(p, "...", 3);
-    *p = '\0';
+    *put_plain_cut(dst, size - 1, src) = '\0';
 }
 
 // A file name, whole.
 static void out_escaped(out_buf_t *o, const char *text)
 {
-    for (const unsigned char *s = (const unsigned char *)text; *s; s++)
-        out_commit(o, put_escaped_byte(out_reserve(o, 4), *s));
+    out_plain(o, text, strlen(text));
 }
 
 /* ------------------------------------------------------- compile checks */
@@ -319,7 +300,15 @@ static void field_of_token(const board_context_t *c, const trace_line_t *l, int 
     case KEY_DECIMAL:
         snprintf(stored, size, "%u", (unsigned)resource_key_cut(key, (uint64_t)v));
         break;
-    case KEY_CHARACTERS: snprintf(stored, size, "'%.2s'", text); break;
+    case KEY_CHARACTERS: {
+        // The two characters the field keeps, shown as the word is.
+        char *p = stored;
+        *p++ = '\'';
+        for (int n = 0; n < 2 && text[n]; n++)
+            p = put_escaped_byte(p, (unsigned char)text[n]);
+        *PUT_LITERAL(p, "'") = '\0';
+        break;
+    }
     case KEY_FLAG: snprintf(stored, size, "%d", v != 0 ? 1 : 0); break;
     default: snprintf(stored, size, "0x%08x", (unsigned)oem_atoi(text)); break;
     }

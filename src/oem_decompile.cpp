@@ -10,6 +10,7 @@
 
 #include "oem_common.h"
 #include "oem_compile.h"
+#include "oem_escape.h"
 #include "oem_resource_map.h"
 
 #define FREE 0xFF
@@ -28,24 +29,6 @@ static void out_line(out_buf_t *o, const char *text)
     out_char(o, '\n');
 }
 
-// A file name inside a comment: bytes outside printable ASCII and the
-// backslash as \xNN or \\, so that no name can end the comment's line.
-static void out_escaped(out_buf_t *o, const char *name)
-{
-    for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-        if (*p == '\\') {
-            out_text(o, "\\\\");
-        } else if (*p >= 0x20 && *p < 0x7F) {
-            out_char(o, (char)*p);
-        } else {
-            out_text(o, "\\x");
-            if (*p < 0x10)
-                out_char(o, '0');
-            out_hex(o, *p);
-        }
-    }
-}
-
 static void out_hex_line_value(out_buf_t *o, const char *key, uint32_t value)
 {
     out_text(o, "    ");
@@ -62,6 +45,18 @@ static bool is_space_class(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The `vid` line holds the code's bytes as they are; where one is no
+// printable character, a comment shows them escaped.
+static void comment_vendor(out_buf_t *o, uint8_t first, uint8_t second)
+{
+    if (is_printable_ascii(first) && (second == 0 || is_printable_ascii(second)))
+        return;
+    const char code[2] = {(char)first, (char)second};
+    out_text(o, "    # vendor code ");
+    out_plain(o, code, second != 0 ? 2 : 1);
+    out_text(o, ", written raw on the next line\n");
+}
+
 // `vid` stores its first character in byte 45 and its second in byte 44.
 // A character of white space at the end of the value needs a word after
 // it, or the end of the line would take it away; some bytes no token can
@@ -74,6 +69,7 @@ static void write_vendor(out_buf_t *o, const iot_oem_cfg_t *cfg)
                     second != '\n';
     if (!writable)
         return;
+    comment_vendor(o, first, second);
     out_text(o, "    vid ");
     out_char(o, (char)first);
     if (second != 0)
@@ -476,13 +472,24 @@ static void comment_range(out_buf_t *o, const uint8_t *image, const byte_range_t
     out_char(o, '\n');
 }
 
+#define HEADER_START "# Board configuration of "
+#define HEADER_END ", written by oem_tool --decompile=.\n"
+
+// The first line names the image by the plain-text rule; a name too long
+// for one line of the compiler is cut, or the text would not compile.
+static void out_header_comment(out_buf_t *o, const char *name)
+{
+    const size_t room = COMPILE_LINE_MAX - (sizeof HEADER_START - 1) - (sizeof HEADER_END - 1);
+    out_text(o, HEADER_START);
+    out_commit(o, put_plain_cut(out_reserve(o, room), room, name));
+    out_text(o, HEADER_END);
+}
+
 void decompile_text(out_buf_t *o, const char *name, const image_chain_t *chain,
                     const uint8_t *form, const uint8_t *image, const byte_range_t *ranges,
                     int count)
 {
-    out_text(o, "# Board configuration of ");
-    out_escaped(o, name);
-    out_line(o, ", written by oem_tool --decompile=.");
+    out_header_comment(o, name);
     if (count == 0)
         out_line(o, "# oem_tool --input=THIS_FILE --output=IMAGE compiles it into the same image.");
     else
@@ -524,8 +531,17 @@ static bool bytes_differ(const image_chain_t *chain, const uint8_t *a, const uin
     return a[at] != b[at] && !is_checksum_byte(chain, at);
 }
 
-// The runs of bytes in which the compiled image and the file differ, the
-// file's part past the compiled image included; each run within one table.
+// Keeps a range while there is room for it; counts it in any case.
+static void add_range(byte_range_t *ranges, int max, int *count, const byte_range_t &range)
+{
+    if (*count < max)
+        ranges[*count] = range;
+    (*count)++;
+}
+
+// The number of runs of bytes in which the compiled image and the file
+// differ, the file's part past the compiled image included, each run
+// within one table; the first `max` of them in `ranges`.
 static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
                             uint32_t compiled_len, const uint8_t *image, uint32_t file_size,
                             byte_range_t *ranges, int max)
@@ -534,7 +550,7 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
         return 0;
     int count = 0;
     uint32_t common = compiled_len < file_size ? compiled_len : file_size;
-    for (uint32_t at = 0; at < common && count < max;) {
+    for (uint32_t at = 0; at < common;) {
         if (!bytes_differ(chain, compiled, image, at)) {
             at++;
             continue;
@@ -544,13 +560,13 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
         while (end < common && bytes_differ(chain, compiled, image, end) &&
                table_of_offset(chain, end) == table)
             end++;
-        ranges[count++] = {at, end, table, 0};
+        add_range(ranges, max, &count, {at, end, table, 0});
         at = end;
     }
-    if (compiled_len != file_size && count < max) {
+    if (compiled_len != file_size) {
         uint32_t end = compiled_len > file_size ? compiled_len : file_size;
-        ranges[count++] = {common, end, table_of_offset(chain, common),
-                           (uint8_t)(compiled_len > file_size)};
+        add_range(ranges, max, &count,
+                  {common, end, table_of_offset(chain, common), (uint8_t)(compiled_len > file_size)});
     }
     return count;
 }
@@ -594,13 +610,15 @@ bool decompile_image(out_buf_t *text, const char *name, const inspection_t *in, 
     if (count > 0 && !force)
         return refuse(outcome, ranges[0].table, ranges[0].start);
     if (count > 0) {
+        int marked = count < DECOMPILE_RANGES_MAX ? count : DECOMPILE_RANGES_MAX;
         text->len = 0;
-        decompile_text(text, name, chain, form, in->image, ranges, count);
+        decompile_text(text, name, chain, form, in->image, ranges, marked);
         if (!oem_compile_text(text->data, text->len, compiled, &compiled_len, &error))
             return refuse(outcome, error.table, header_offset(chain, error.table));
         outcome->table = ranges[0].table;
         outcome->offset = ranges[0].start;
-        outcome->ranges = count;
+        outcome->ranges = marked;
+        outcome->ranges_left_out = count - marked;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_escape.h"
 #include "oem_image.h"
 #include "oem_resource_map.h"
 
@@ -85,90 +86,6 @@ static void out_index_or_null(out_buf_t *o, int32_t index)
 
 /* --------------------------------------------------------------- strings */
 
-// The length of the valid UTF-8 sequence at `p`, `left` bytes long at
-// most; 0 when none starts there. Overlong forms, surrogates and values
-// above U+10FFFF are not valid.
-static size_t utf8_sequence_length(const uint8_t *p, size_t left)
-{
-    uint8_t lead = p[0];
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (left < length || p[1] < low || p[1] > high)
-        return 0;
-    for (size_t k = 2; k < length; k++)
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
-// An ASCII character as a JSON string holds it: the quote, the backslash
-// and the control characters escaped, the short forms where there are.
-static char *put_ascii(char *p, uint8_t c)
-{
-    switch (c) {
-    case '"': return PUT_LITERAL(p, "\\\"");
-    case '\\': return PUT_LITERAL(p, "\\\\");
-    case '\b': return PUT_LITERAL(p, "\\b");
-    case '\f': return PUT_LITERAL(p, "\\f");
-    case '\n': return PUT_LITERAL(p, "\\n");
-    case '\r': return PUT_LITERAL(p, "\\r");
-    case '\t': return PUT_LITERAL(p, "\\t");
-    default: break;
-    }
-    if (c < 0x20)
-        return put_hex(PUT_LITERAL(p, "\\u"), c, 4);
-    *p++ = (char)c;
-    return p;
-}
-
-// A byte outside any UTF-8 sequence, as the character of the same value
-// (U+0080 to U+00FF) in UTF-8.
-static char *put_byte_as_character(char *p, uint8_t c)
-{
-    *p++ = (char)(0xC0 | c >> 6);
-    *p++ = (char)(0x80 | (c & 0x3F));
-    return p;
-}
-
-// The quoted string; false when a byte had to stand for a character.
-static bool put_string_text(out_buf_t *o, const uint8_t *bytes, size_t n)
-{
-    bool exact = true;
-    out_char(o, '"');
-    for (size_t i = 0; i < n;) {
-        char *p = out_reserve(o, 6);
-        size_t length = utf8_sequence_length(bytes + i, n - i);
-        if (length == 0) {
-            p = put_byte_as_character(p, bytes[i]);
-            exact = false;
-            length = 1;
-        } else if (length == 1) {
-            p = put_ascii(p, bytes[i]);
-        } else {
-            p = put_bytes(p, (const char *)bytes + i, length);
-        }
-        out_commit(o, p);
-        i += length;
-    }
-    out_char(o, '"');
-    return exact;
-}
-
 // `"key": "text"` for `n` raw bytes, and `, "key_bytes": [...]` with the
 // bytes as numbers when some of them had to stand for characters.
 static void put_string(out_buf_t *o, const char *key, const uint8_t *bytes, size_t n)
@@ -176,7 +93,7 @@ static void put_string(out_buf_t *o, const char *key, const uint8_t *bytes, size
     out_char(o, '"');
     out_text(o, key);
     out_text(o, "\": ");
-    if (put_string_text(o, bytes, n))
+    if (out_json_string(o, bytes, n))
         return;
     out_text(o, ", \"");
     out_text(o, key);

@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_escape.h"
 #include "oem_pinmap_assets.h"
-#include "oem_pinmap_html.h"
 #include "oem_pinmap_labels.h"
 #include "oem_pinmap_model.h"
 

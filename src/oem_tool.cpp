@@ -8,12 +8,15 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_common.h"
 #include "oem_diff_action.h"
+#include "oem_escape.h"
 #include "oem_options.h"
 #include "oem_pin_table_action.h"
 #include "oem_out.h"
@@ -49,6 +52,17 @@ static void use_binary_streams(void)
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
+// Bytes from files reach a terminal escaped; whether a stream is one is
+// decided once, before anything is printed.
+static void note_terminal_streams(void)
+{
+#ifdef _WIN32
+    set_terminal_streams(_isatty(1) != 0, _isatty(2) != 0);
+#else
+    set_terminal_streams(isatty(1) != 0, isatty(2) != 0);
 #endif
 }
 
@@ -177,6 +191,7 @@ static const char *option_value(const char *arg)
 int main(int argc, char *argv[])
 {
     use_binary_streams();
+    note_terminal_streams();
     report_file_size_limit();
     memset(&oemcfg, 0, sizeof oemcfg);
     // The checks hold for every action of the run, wherever they stand.

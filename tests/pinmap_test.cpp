@@ -13,7 +13,6 @@
 
 #include "image_builder.h"
 #include "oem_out.h"
-#include "oem_pinmap_html.h"
 #include "oem_pinmap_sha256.h"
 #include "run_tool.h"
 
@@ -80,37 +79,6 @@ TEST(PinmapSha256, Base64)
         EXPECT_STREQ(text, c[1]);
     }
     EXPECT_STREQ(sha256_base64("abc", 3).text, "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
-}
-
-/* --------------------------------------------------------- HTML text */
-
-std::string as_html(const std::string &raw)
-{
-    out_buf_t o = out_memory();
-    out_html_bytes(&o, raw.data(), raw.size());
-    std::string text(o.data ? o.data : "", o.len);
-    out_release(&o);
-    return text;
-}
-
-TEST(PinmapHtml, UntrustedBytesBecomeSafeText)
-{
-    const char *cases[][2] = {
-        {"board.bin", "board.bin"},
-        {"<a href='x'>&\"", "&lt;a href=&#39;x&#39;&gt;&amp;&quot;"},
-        {"a\\b", "a\\\\b"},
-        {"\x01\t\x7f", "\\x01\\x09\\x7f"},
-        {"Pl\xc3\xa4tine \xe2\x82\xac \xf0\x9f\x98\x80", "Pl\xc3\xa4tine \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"\xff\xfe", "\\xff\\xfe"},
-        {"\xc0\xaf", "\\xc0\\xaf"},             // an overlong '/'
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},    // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
-        {"\xe2\x82", "\\xe2\\x82"},             // cut short
-        {"\xc2\x85", "\\xc2\\x85"},             // a C1 control character
-        {"\xc2\xa0", "\xc2\xa0"},               // the first character past them
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(as_html(c[0]), c[1]) << hex(c[0]);
 }
 
 /* ---------------------------------------------------------- the page */
