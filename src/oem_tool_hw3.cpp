@@ -14,6 +14,7 @@
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_image.h"
+#include "oem_escape.h"
 #include "oem_hint.h"
 #include "oem_image_file.h"
 #include "oem_inspect_action.h"
@@ -26,7 +27,7 @@
 #define OEM_RC_LIST_MAX IMAGE_TABLES_MAX
 #define DIFF_DATA_BUF_SIZE IMAGE_BUF_SIZE
 #define DIFF_DATA_LEN_MAX IMAGE_TAIL_MAX // bytes the image may carry after the block
-#define LINE_BUF_SIZE 2048
+#define LINE_BUF_SIZE (COMPILE_LINE_MAX + 1)
 #define DEFAULT_IMAGE_NAME "oem.bin"
 #define RC_HDR_LEN ((uint16_t)IMAGE_HDR_LEN)
 #define RC_LEN ((uint16_t)IMAGE_TABLE_LEN)
@@ -222,13 +223,29 @@ static void note_closest(compile_state_t *st, const char *word, uint32_t line,
         st->error->note_line = line;
 }
 
+// A message of the compiler: the words it quotes from the board escaped by
+// the plain-text rule when it goes to a terminal.
+static void format_message(char *message, size_t size, const char *format, va_list args)
+{
+    if (!stderr_is_terminal()) {
+        vsnprintf(message, size, format, args);
+        return;
+    }
+    out_buf_t o = out_memory();
+    out_vformat_plain(&o, format, args);
+    size_t n = o.len < size - 1 ? o.len : size - 1;
+    memcpy(message, o.data, n);
+    message[n] = '\0';
+    out_release(&o);
+}
+
 // Records the first error of a compile at `place` (NULL for none);
 // `in_piece`: the place is in the piece being read.
 static void record_error(compile_state_t *st, const source_place_t *place, bool in_piece,
                          const char *format, va_list args)
 {
     compile_error_t *e = st->error;
-    vsnprintf(e->message, sizeof e->message, format, args);
+    format_message(e->message, sizeof e->message, format, args);
     e->table = (int32_t)st->tool->rc_cnt - 1;
     e->line = place ? place->line : 0;
     e->line_start = place ? place->line_start : 0;
@@ -605,7 +622,7 @@ void load_database_hw(const char *filename)
         report_board_findings(&st, name, false);
         if (checks_on())
             print_compile_finding(name, action_text, len, &error);
-        die("%s", error.message);
+        die_message(error.message);
     }
     release_action_text();
     report_board_findings(&st, name, true);

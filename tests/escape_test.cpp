@@ -267,6 +267,10 @@ TEST(Escape, MessagesEscapeQuotedBytesOnATerminalOnly)
          {{"oem.bin", Image(Table().hw_version(1).mode(0)).bytes()}},
          "resource does not match but no other resource\n\n",
          "resource does not match but no other resource\n\n"},
+        {"a compiler message quoting a word", {"--input=b.cfg"},
+         {{"b.cfg", "rc_hdr\n    hw_ver 1\n    mode 0\nspi\n    \x1b[2J 4\n"}},
+         "signal type error, category:spi, signal str:\x1b[2J\n\n",
+         "signal type error, category:spi, signal str:\\x1b[2J\n\n"},
         {"the usage text", {"--bogus"}, {},
          "usage: oem_tool --input=INPUT --output=OUTPUT --parse=BINFILE\n"
          "Generate or parse oem bin based board's configure.\n"
