@@ -53,6 +53,11 @@ excluded=(
   Checks.AFileNameIsEscapedAlikeInEveryLine
   PinTable.NamesAndVendorCodesThatNeedQuoting
   JsonReport.FileNamesKeepOnlyValidUtf8
+  # A pseudo-terminal is a POSIX device; what the Windows build sees of one
+  # under wine is not what a Windows console is.
+  Escape.MessagesEscapeQuotedBytesOnATerminalOnly
+  Escape.TheDecompiledVendorLineEscapesOnATerminalOnly
+  Escape.TheReportEscapesFileBytesOnATerminalOnly
   JsonReport.DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith
   JsonReport.AFailedCheckEndsTheRunAfterTheWholeDocument
 )
