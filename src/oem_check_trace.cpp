@@ -89,6 +89,8 @@ static bool version_fits(const char *token)
 {
     if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
         const char *p = token + 2;
+        if (*p == '\0')
+            return false; // no digit: the version 0, whatever was meant
         while (*p == '0')
             p++;
         size_t digits = 0;
