@@ -226,6 +226,9 @@ static void note_closest(compile_state_t *st, const char *word, uint32_t line,
 // A message of the compiler: the words it quotes from the board escaped by
 // the plain-text rule when it goes to a terminal.
 static void format_message(char *message, size_t size, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+static void format_message(char *message, size_t size, const char *format, va_list args)
 {
     if (!stderr_is_terminal()) {
         vsnprintf(message, size, format, args);
@@ -241,6 +244,10 @@ static void format_message(char *message, size_t size, const char *format, va_li
 
 // Records the first error of a compile at `place` (NULL for none);
 // `in_piece`: the place is in the piece being read.
+static void record_error(compile_state_t *st, const source_place_t *place, bool in_piece,
+                         const char *format, va_list args)
+    __attribute__((format(printf, 4, 0)));
+
 static void record_error(compile_state_t *st, const source_place_t *place, bool in_piece,
                          const char *format, va_list args)
 {
