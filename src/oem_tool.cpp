@@ -13,6 +13,7 @@
 #include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_common.h"
+#include "oem_fmt_action.h"
 #include "oem_options.h"
 #include "oem_out.h"
 #include "oem_tool_hw3.h"
@@ -104,6 +105,8 @@ static void finish_report(void)
              "  --pinmap=FILE     verify an oem bin file and print its pin map as HTML\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
+             "  --fmt=FILE        print a board configuration in the canonical layout\n"
+             "  --fmt-check=FILE  fail unless a board configuration is in that layout\n"
              "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
              "  --no-check=LIST   turn the named checks off\n"
              "  --help, -h        print this help and stop\n"
@@ -188,6 +191,10 @@ int main(int argc, char *argv[])
             oem_pinmap_hw(option_value(arg), &options.versions, options.versions_chosen);
         else if (starts_with(arg, "--json="))
             oem_json_report_hw(option_value(arg), json_versions());
+        else if (starts_with(arg, "--fmt="))
+            oem_fmt_hw(option_value(arg));
+        else if (starts_with(arg, "--fmt-check="))
+            oem_fmt_check_hw(option_value(arg));
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (check_option(arg))
