@@ -116,23 +116,29 @@ TEST(FmtVerification, LinesThatWouldChangeTheImageStay)
     });
 }
 
+// A line of more than 2047 bytes, line end included, is read in pieces:
+// it stays as it is, and so does a line that laid out would grow past
+// that, whether the text compiles or not.
 TEST(FmtVerification, LinesReadInPiecesStay)
 {
-    // A line of more than 2047 bytes, line end included, is read in pieces.
     const std::string long_words = "general\n    bid  12" + std::string(2100, ' ') + "x\n" + kTable;
-    const std::string grows_past = "general\n #" + std::string(2044, 'x') + "\n" + kTable;
-    const std::string fits = "general\n #" + std::string(2041, 'x') + "\n" + kTable;
+    const std::string just_over = "general\n    #" + std::string(2041, 'x') + " \n" + kTable;
+    const std::string grows_past = "general\n #" + std::string(2044, 'x') + "\n";
     const std::string note(2033, 'y');
+    const std::string nul("general\n  foo\0  x\n", 18);
     expect_cases({
         {"read in pieces", long_words, long_words},
-        {"2047 bytes that would grow past them", grows_past, grows_past},
-        {"2044 bytes that grow to 2047", fits,
+        {"2048 bytes are two pieces", just_over, just_over},
+        {"2047 bytes that would grow past them", grows_past + kTable, grows_past + kTable},
+        {"the same in a text that does not compile", grows_past, grows_past},
+        {"2044 bytes that grow to 2047", "general\n #" + std::string(2041, 'x') + "\n" + kTable,
          "general\n    #" + std::string(2041, 'x') + "\n" + kTable},
         {"a comment that aligned would grow past them keeps one space",
          "general\n mid 1234567890123 # a\n fver 1 # " + note + "\n" + kTable,
          "general\n    mid 1234567890123 # a\n    fver 1 # " + note + "\n" + kTable},
-        {"a line with a NUL byte", std::string("general\n  foo\0  x\n", 18) + kTable,
-         std::string("general\n  foo\0  x\n", 18) + kTable},
+        // The compiler reads a line up to its NUL; the formatter does not
+        // guess what it meant.
+        {"a line with a NUL byte", nul, nul},
     });
 }
 
