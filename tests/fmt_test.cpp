@@ -277,6 +277,15 @@ TEST(FmtTool, GoldenLayout)
     EXPECT_EQ(check.err, "in.cfg:3: not in the canonical layout\n");
 }
 
+// docs/formatting.md shows the golden pair as its example.
+TEST(FmtTool, TheDocumentShowsTheGoldenPair)
+{
+    const std::string doc = read_file(source_path("docs/formatting.md"));
+    for (const char *golden : {"tests/golden/fmt_layout.cfg", "tests/golden/fmt_layout.formatted"})
+        EXPECT_NE(doc.find("```\n" + read_file(source_path(golden)) + "```\n"), std::string::npos)
+            << golden;
+}
+
 TEST(FmtTool, CheckNamesTheFirstLineOutOfTheLayout)
 {
     const std::vector<ErrorCase> cases = {
