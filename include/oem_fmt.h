@@ -11,11 +11,12 @@
 #include "oem_out.h"
 
 // Appends to `out` (an in-memory writer) the `len` bytes of `text` in the
-// canonical layout. Every line whose new layout would change the compiled
-// image, or make the text compile where it did not or fail where it did,
-// is copied as it was. Of a text that does not compile, only the lines
-// whose words the layout leaves as they are get the new layout. Reads
-// nothing but its arguments and writes nothing but `out`.
+// canonical layout. When the text compiles, every line whose new layout
+// would change the image or stop the compile is copied as it was; of a
+// text that does not compile, only the lines whose words the layout
+// leaves as they are get the new layout. A line the compiler reads in
+// pieces (or would, laid out) and a line with a NUL byte are copied too.
+// Reads nothing but its arguments, writes nothing but `out`.
 void oem_fmt_text(const char *text, size_t len, out_buf_t *out);
 
 // The 1-based number of the first line of `a` that is not also the same

@@ -158,12 +158,15 @@ TEST(FmtFirstDifference, NamesTheFirstLineThatDiffers)
 
 /* ------------------------------------------------------ the tool itself */
 
-// The boards that ship and that the tests compile are in the layout.
+// The boards that ship, those the tests compile and the texts of
+// --decompile= are in the layout.
 std::vector<std::string> canonical_boards()
 {
     std::vector<std::string> boards = source_configs("examples");
     for (const std::string &b : source_configs("tests/boards"))
         boards.push_back(b);
+    for (const char *name : {"board", "minimal", "three-levels"})
+        boards.push_back(source_path(std::string("tests/golden/") + name + ".decompiled"));
     return boards;
 }
 
