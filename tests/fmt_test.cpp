@@ -306,18 +306,26 @@ TEST(FmtTool, CheckNamesTheFirstLineOutOfTheLayout)
     }
 }
 
-TEST(FmtTool, UnreadableFiles)
+TEST(FmtTool, AMissingFileFailsTheOpen)
 {
     for (const char *option : {"--fmt=", "--fmt-check="}) {
         SCOPED_TRACE(option);
-        ToolRun missing = run_oem_tool({std::string(option) + "missing.cfg"});
-        EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.out, "");
-        EXPECT_EQ(missing.err, "error opening missing.cfg: No such file or directory\n");
-        ToolRun dir = run_oem_tool({std::string(option) + "."});
-        EXPECT_EQ(dir.status, 1);
-        EXPECT_EQ(dir.out, "");
-        EXPECT_EQ(dir.err, "error reading .: Is a directory\n");
+        ToolRun run = run_oem_tool({std::string(option) + "missing.cfg"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "error opening missing.cfg: No such file or directory\n");
+    }
+}
+
+// POSIX systems open a directory and fail the read.
+TEST(FmtTool, ADirectoryFailsTheRead)
+{
+    for (const char *option : {"--fmt=", "--fmt-check="}) {
+        SCOPED_TRACE(option);
+        ToolRun run = run_oem_tool({std::string(option) + "."});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "error reading .: Is a directory\n");
     }
 }
 
