@@ -17,6 +17,7 @@
 #include "oem_common.h"
 #include "oem_diff_action.h"
 #include "oem_escape.h"
+#include "oem_fmt_action.h"
 #include "oem_options.h"
 #include "oem_pin_table_action.h"
 #include "oem_out.h"
@@ -124,6 +125,8 @@ static void finish_report(void)
              "  --json            make a later --diff= print JSON\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
+             "  --fmt=FILE        print a board configuration in the canonical layout\n"
+             "  --fmt-check=FILE  fail unless a board configuration is in that layout\n"
              "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
              "  --no-check=LIST   turn the named checks off\n"
              "  --help, -h        print this help and stop\n"
@@ -221,6 +224,10 @@ int main(int argc, char *argv[])
             finish_run_here(oem_diff_hw(option_value(arg), options.diff_json));
         else if (strcmp(arg, "--json") == 0)
             options.diff_json = true;
+        else if (starts_with(arg, "--fmt="))
+            oem_fmt_hw(option_value(arg));
+        else if (starts_with(arg, "--fmt-check="))
+            oem_fmt_check_hw(option_value(arg));
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (is_check_option(arg))

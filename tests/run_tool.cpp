@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include "oem_common.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +18,10 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+// The tests that call the backend in process (the compiler in memory, the
+// formatter) need the block the driver defines for the program.
+iot_oem_cfg_t oemcfg;
 
 namespace fs = std::filesystem;
 
