@@ -9,12 +9,19 @@
 
 #include "oem_image.h"
 
+// The reader gives at most this many bytes as one line: a longer line of
+// the file is read in pieces, each piece a line of its own.
+#define CONFIG_LINE_MAX 2047
+
 // A compile error: the line and table it concerns and the message the
 // command line would print for it.
 typedef struct _compile_error_t {
     uint32_t line;
     int32_t table; // index of the table it concerns, -1 for none
     char message[2304]; // room for the longest line a message can quote
+    uint32_t column_first, column_last; // 1-based bytes of the word on `line`, 0 for none
+    uint32_t note_line; // the line of the note, 0 for none
+    char note[256];     // a hint, empty for none
 } compile_error_t;
 
 #define COMPILED_IMAGE_MAX (IMAGE_BLOCK_LEN + IMAGE_TAIL_MAX)

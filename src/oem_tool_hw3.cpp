@@ -25,7 +25,7 @@
 #define OEM_RC_LIST_MAX IMAGE_TABLES_MAX
 #define DIFF_DATA_BUF_SIZE IMAGE_BUF_SIZE
 #define DIFF_DATA_LEN_MAX IMAGE_TAIL_MAX // bytes the image may carry after the block
-#define LINE_BUF_SIZE 2048
+#define LINE_BUF_SIZE (CONFIG_LINE_MAX + 1)
 #define DEFAULT_IMAGE_NAME "oem.bin"
 #define RC_HDR_LEN ((uint16_t)IMAGE_HDR_LEN)
 #define RC_LEN ((uint16_t)IMAGE_TABLE_LEN)
@@ -266,8 +266,10 @@ static void split_detail_line(char **cursor, char *tokens[3])
         tokens[i] = next_token(cursor);
 }
 
-// A detail line, and with checks on what it asked for and what it changed.
-static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category)
+// A detail line, and with checks on what it asked for and what it changed:
+// the `len` bytes at offset `at` of the text the reader reads.
+static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category, size_t at,
+                                  size_t len)
 {
     oem_tool_info_t *tool = st->tool;
     if (!st->trace)
@@ -275,8 +277,8 @@ static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t categ
     char *cursor = line;
     char *tokens[3];
     split_detail_line(&cursor, tokens);
-    trace_line_begin(st->trace, tool->line_num, line, tokens, cursor, category,
-                     (int)tool->rc_cnt - 1, st->cfg, tool->rc.device_last);
+    trace_line_begin(st->trace, at, len, true, category, (int)tool->rc_cnt - 1, st->cfg,
+                     tool->rc.device_last);
     st->copied_base = -1;
     if (apply_detail_tokens(st, tokens, category) != 0)
         return 1;
@@ -292,7 +294,7 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
     memset(tool->buf.buf, 0xFF, sizeof tool->buf.buf);
     char line[LINE_BUF_SIZE];
     uint8_t category = CATEGORY_MAX;
-    while (read_line(reader, line, sizeof line)) {
+    for (size_t at = reader->pos; read_line(reader, line, sizeof line); at = reader->pos) {
         tool->line_num++;
         if (is_comments_and_blankline(line))
             continue;
@@ -300,12 +302,12 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
         if (is_whitespace_char(line[0])) {
             if (category == CATEGORY_MAX)
                 return compile_fail(st, "no category for this line, line:%d", tool->line_num);
-            if (handle_detail_line(st, line, category) != 0)
+            if (handle_detail_line(st, line, category, at, reader->pos - at) != 0)
                 return 1;
             continue;
         }
         if (st->trace)
-            trace_line_begin(st->trace, tool->line_num, line, NULL, NULL, CATEGORY_MAX,
+            trace_line_begin(st->trace, at, reader->pos - at, false, CATEGORY_MAX,
                              (int)tool->rc_cnt - 1, st->cfg, 0);
         category = get_category_info(st, line);
         if (st->failed)
@@ -322,7 +324,7 @@ static void report_board_findings(compile_state_t *st, const char *name, bool co
 {
     if (!st->trace)
         return;
-    check_findings_t findings = {NULL, 0, 0};
+    check_findings_t findings = {NULL, 0, 0, NULL, 0};
     check_board(st->trace, st->tool->rc_list, st->tool->rc_cnt, complete, &findings);
     check_print(name, &findings);
     trace_release(st->trace);
@@ -331,6 +333,39 @@ static void report_board_findings(compile_state_t *st, const char *name, bool co
         check_stop_if_failed(name, &findings);
     else
         check_findings_release(&findings);
+}
+
+// The whole file, for the checks.
+static char *read_source(FILE *fp, size_t *len)
+{
+    size_t cap = 65536;
+    char *text = (char *)malloc(cap);
+    *len = 0;
+    while (text) {
+        *len += fread(text + *len, 1, cap - *len, fp);
+        if (*len < cap)
+            return text;
+        char *grown = (char *)realloc(text, cap * 2);
+        if (!grown)
+            free(text);
+        text = grown;
+        cap *= 2;
+    }
+    die("not enough memory");
+}
+
+// A compile error as a finding, at the line of the file it names.
+static void print_compile_error(const char *name, const char *source, size_t len,
+                                const compile_error_t *e)
+{
+    const char *line = source, *end = source + len;
+    for (uint32_t n = 1; n < e->line && line < end; n++) {
+        const char *feed = (const char *)memchr(line, '\n', (size_t)(end - line));
+        line = feed ? feed + 1 : end;
+    }
+    const char *feed = (const char *)memchr(line, '\n', (size_t)(end - line));
+    size_t line_len = (size_t)((feed ? feed : end) - line);
+    check_print_compile_error(name, e->line && line < end ? line : NULL, line_len, e);
 }
 
 void load_database_hw(const char *filename)
@@ -343,11 +378,19 @@ void load_database_hw(const char *filename)
     FILE *fp = open_action_file(name, "rb");
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
-    compile_error_t error;
+    compile_error_t error = {};
     compile_state_t st = {&oem_tool, &oemcfg, &error, 0, NULL, -1, SIGNAL_MAX};
-    if (checks_on())
-        st.trace = trace_start();
     line_reader_t reader = {fp, NULL, 0, 0};
+    // With checks on, the file is read whole first: the findings point
+    // into it.
+    static char *source;
+    free(source);
+    source = NULL;
+    if (checks_on()) {
+        source = read_source(fp, &reader.len);
+        reader = {NULL, source, reader.len, 0};
+        st.trace = trace_start(source, reader.len);
+    }
     bool lines_ok = read_board_lines(&st, &reader) == 0;
     // fgets() also gives up on a read error; that must not pass for the end.
     if (lines_ok && ferror(fp)) {
@@ -356,6 +399,8 @@ void load_database_hw(const char *filename)
     }
     if (!lines_ok || rc_data_merge(&st) != 0) {
         report_board_findings(&st, name, false);
+        if (source)
+            print_compile_error(name, source, reader.len, &error);
         die("%s", error.message);
     }
     report_board_findings(&st, name, true);
