@@ -710,6 +710,10 @@ static void check_slot_owners(const board_context_t *c, uint8_t check)
             for (int d = 0; d < 2; d++) {
                 if (!has[d] || oem_category_map[cat[d]].entries == 0)
                     continue;
+                // A signal both ways (sda) is one signal of its instance.
+                if (d == 1 && has[0] && cat[0] == cat[1] && num[0] == num[1] &&
+                    writer[0] == writer[1])
+                    continue;
                 if (check == CHECK_UNOWNED_SIGNAL)
                     unowned_signal(c, t, s, cat[d], num[d], writer[d]);
                 else if (check == CHECK_INHERITED_UNOWNED)

@@ -205,6 +205,36 @@ const CheckCase kCases[] = {
      "--check",
      "b.cfg:14:5: error: rx takes device 1 from an allotment of i2c, not of uart [foreign-device]\n    rx 7\n    ^~\nb.cfg:12: note: device 1 was chosen by this i2c allotment\nb.cfg:14:5: warning: GPIO 7 carries a signal of uart 1, which no core owns [unowned-signal]\n    rx 7\n    ^~\nb.cfg: the checks found 1 error(s) and 1 warning(s)\n",
      1},
+    {"unknown-key: a hint only for a close word",
+     "general\n    bdi 300\n    zzzz 1\nrc_hdr\n    hw_ver 1\n    mode 0\n",
+     "--check",
+     "b.cfg:2:5: error: unknown key 'bdi' in general: the line is ignored [unknown-key]\n    bdi 300\n    ^~~\nb.cfg:2: note: did you mean 'bid'?\nb.cfg:3:5: error: unknown key 'zzzz' in general: the line is ignored [unknown-key]\n    zzzz 1\n    ^~~~\nb.cfg: the checks found 2 error(s) and 0 warning(s)\n",
+     1},
+    {"inherited-unowned: a derived table gives back the instance of pins it inherits",
+     "rc_hdr\n    hw_ver 0x10\n    mode 0\ni2c\n    0 0 1\n    sda 8\n    scl 9\nrc_hdr\n    hw_ver 0x20\n    mode 1\n    d_hw_ver 0x10\ni2c\n    0 255 255\nrc_hdr\n    hw_ver 0x30\n    mode 1\n    d_hw_ver 0x20\nuart\n    0 0 1\n",
+     "--check",
+     "b.cfg:13:5: warning: GPIO 8 keeps a signal of i2c 0 from table 0, but no core owns i2c 0 here [inherited-unowned]\n    0 255 255\n    ^\nb.cfg:6: note: the signal was put on GPIO 8 here\nb.cfg:13:5: warning: GPIO 9 keeps a signal of i2c 0 from table 0, but no core owns i2c 0 here [inherited-unowned]\n    0 255 255\n    ^\nb.cfg:7: note: the signal was put on GPIO 9 here\n",
+     0},
+    {"inherited-unowned: a derived table that keeps the instance, or allots another",
+     "rc_hdr\n    hw_ver 0x10\n    mode 0\ni2c\n    0 0 1\n    sda 8\nrc_hdr\n    hw_ver 0x20\n    mode 1\n    d_hw_ver 0x10\ni2c\n    0 1 1\n    1 255 1\n",
+     "--check=strict",
+     "",
+     0},
+    {"inherited-unowned: off by name",
+     "rc_hdr\n    hw_ver 0x10\n    mode 0\ni2c\n    0 0 1\n    sda 8\nrc_hdr\n    hw_ver 0x20\n    mode 1\n    d_hw_ver 0x10\ni2c\n    0 255 1\n",
+     "--check=strict --no-check=inherited-unowned",
+     "",
+     0},
+    {"dead-line: an rc_hdr key given twice in one table, with another value or the same",
+     "rc_hdr\n    hw_ver 1\n    hw_ver 2\n    mode 0\nrc_hdr\n    hw_ver 3\n    mode 1\n    d_hw_ver 2\n    d_hw_ver 2\nrc_hdr\n    hw_ver 4\n    mode 0\n",
+     "--check",
+     "b.cfg:2:5: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\n    hw_ver 1\n    ^~~~~~~~\nb.cfg:5:1: warning: table 1 is identical to its base, table 0 [no-change]\nrc_hdr\n^~~~~~\nb.cfg:1: note: its base starts here\nb.cfg:9:5: warning: the line has no effect: all it sets is set again later or was so already [dead-line]\n    d_hw_ver 2\n    ^~~~~~~~~~\n",
+     0},
+    {"dead-line: the same key in two tables is no repeat",
+     "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\nrc_hdr\n    hw_ver 2\n    mode 1\n    d_hw_ver 1\nuart\n    0 0 2\n",
+     "--check=strict",
+     "",
+     0},
     {"findings before a fatal error come first",
      "general\n    bid 3000\nrc_hdr\n    mode 2\n",
      "--check",
@@ -288,6 +318,90 @@ TEST(Checks, UnknownNames)
         std::string name = std::string(option).substr(std::string(option).find('=') + 1);
         name = name.substr(name.rfind(',') == std::string::npos ? 0 : name.rfind(',') + 1);
         EXPECT_EQ(run.err, "unknown check, name:" + name + "\n");
+    }
+}
+
+// A name close to one the option takes gets a note, which has no file:
+// the error is the command line's. strict is a name of --check= only.
+TEST(Checks, UnknownNamesCloseToOne)
+{
+    const struct {
+        const char *option, *err;
+    } cases[] = {
+        {"--check=dead-lines", "unknown check, name:dead-lines\nnote: did you mean 'dead-line'?\n"},
+        {"--no-check=value-cut,keytwice",
+         "unknown check, name:keytwice\nnote: did you mean 'key-twice'?\n"},
+        {"--check=strcit", "unknown check, name:strcit\nnote: did you mean 'strict'?\n"},
+        {"--no-check=strcit", "unknown check, name:strcit\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        ToolRun run = run_oem_tool({c.option, "--input=b.cfg"}, {{"b.cfg", "rc_hdr\n    mode 0\n"}});
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// The reader's traps, which only bytes a string literal cannot hold show:
+// a NUL byte, and lines longer than the reader reads at once.
+TEST(Checks, NulBytesAndLongLines)
+{
+    const std::string table = "rc_hdr\n    hw_ver 1\n    mode 0\n";
+    const std::string x2046(2046, 'x');
+    const std::string summary = "b.cfg: the checks found 1 error(s) and 0 warning(s)\n";
+    const struct {
+        const char *what;
+        std::string board;
+        std::string err; // without the summary; empty for a board that passes
+    } cases[] = {
+        {"a NUL byte, and what the compiler ignores after it",
+         "general\n    bid 1" + std::string(1, '\0') + "2\n" + table,
+         "b.cfg:2:10: error: a NUL byte ends the line for the compiler: '2' is ignored [nul-byte]\n"
+         "    bid 1\\x002\n"
+         "         ^~~~~\n"},
+        {"a NUL byte before the line feed: nothing is ignored",
+         "general\n    bid 1" + std::string(1, '\0') + "\n" + table,
+         "b.cfg:2:10: error: a NUL byte ends the line for the compiler [nul-byte]\n"
+         "    bid 1\\x00\n"
+         "         ^~~~\n"},
+        {"a NUL byte in a comment line", "#" + std::string(1, '\0') + "\n" + table,
+         "b.cfg:1:2: error: a NUL byte ends the line for the compiler [nul-byte]\n"
+         "#\\x00\n"
+         " ^~~~\n"},
+        {"2046 characters and a line feed are one line", "#" + std::string(2045, 'x') + "\n" + table,
+         ""},
+        {"2047 characters at the end of the file are one line", table + "#" + x2046, ""},
+        {"2047 characters and a line feed are two: the line feed is a line of its own",
+         "#" + x2046 + "\n" + table,
+         "b.cfg:1:2048: error: the line has 2048 bytes with its line feed: the compiler reads at "
+         "most 2047 at a time and makes 2 lines of it [long-line]\n"
+         "#" + x2046 + "\n" + std::string(2047, ' ') + "^\n"},
+        {"2048 characters: the last starts a line of its own", table + "#" + x2046 + "#",
+         "b.cfg:4:2048: error: the line has 2048 bytes: the compiler reads at most 2047 at a time "
+         "and makes 2 lines of it [long-line]\n"
+         "#" + x2046 + "#\n" + std::string(2047, ' ') + "^\n"},
+        {"three pieces, the caret under the second",
+         "#" + x2046 + "#" + x2046 + "#x\n" + table,
+         "b.cfg:1:2048: error: the line has 4097 bytes with its line feed: the compiler reads at "
+         "most 2047 at a time and makes 3 lines of it [long-line]\n"
+         "#" + x2046 + "#" + x2046 + "#x\n" + std::string(2047, ' ') + "^" +
+             std::string(2046, '~') + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = run_oem_tool({"--check", "--input=b.cfg", "--output=oem.bin"},
+                                   {{"b.cfg", c.board}});
+        EXPECT_EQ(run.err, c.err.empty() ? "" : c.err + summary);
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        // The compiler itself takes them all, as it always has.
+        ToolRun plain = compile_board(c.board);
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(plain.status, 0);
+        ToolRun off = run_oem_tool({"--check", "--no-check=nul-byte,long-line", "--input=b.cfg",
+                                    "--output=oem.bin"},
+                                   {{"b.cfg", c.board}});
+        EXPECT_EQ(off.err, "");
+        EXPECT_EQ(hex(off.file("oem.bin")), hex(plain.file("oem.bin")));
     }
 }
 
