@@ -167,6 +167,7 @@ typedef struct _compile_trace_t {
     size_t source_len;
     size_t scanned;       // the lines before this offset were looked at for NULs and length
     uint32_t line_number; // the last of them
+    size_t next_nul;      // the first NUL byte from the line last looked at, or the end
     check_findings_t findings; // those of single lines, as the lines are done
     trace_table_t *tables[IMAGE_TABLES_MAX]; // the tables opened so far
     trace_table_t *store;                    // room for all of them

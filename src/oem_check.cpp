@@ -30,6 +30,10 @@ static bool checks_enabled;
 static bool checks_strict;
 static bool check_disabled[CHECK_COUNT];
 
+// The checks of each kind of line that are on, kept up to date by the
+// options: a line runs through its row and no other.
+static void note_line_checks_on(void);
+
 static int check_by_name(const char *name, size_t len)
 {
     for (int i = 0; i < CHECK_COUNT; i++)
@@ -109,6 +113,7 @@ bool check_option(const char *arg)
     } else {
         return false;
     }
+    note_line_checks_on();
     return true;
 }
 
@@ -122,6 +127,7 @@ void checks_reset(void)
     checks_enabled = false;
     checks_strict = false;
     memset(check_disabled, 0, sizeof check_disabled);
+    note_line_checks_on();
 }
 
 /* ------------------------------------------------------------- findings */
@@ -412,6 +418,20 @@ static_assert(LINE_CATEGORY == 0 && LINE_GENERAL == 1 && LINE_RC_HDR == 2 && LIN
                   LINE_PIN == 4,
               "rows in the order of the kinds");
 
+static uint8_t line_checks_on[LINE_PIN + 1][8] = {
+    {CHECK_COUNT}, {CHECK_COUNT}, {CHECK_COUNT}, {CHECK_COUNT}, {CHECK_COUNT}};
+
+static void note_line_checks_on(void)
+{
+    for (int kind = 0; kind <= LINE_PIN; kind++) {
+        int n = 0;
+        for (const uint8_t *check = line_checks[kind]; *check != CHECK_COUNT; check++)
+            if (!check_disabled[*check])
+                line_checks_on[kind][n++] = *check;
+        line_checks_on[kind][n] = CHECK_COUNT;
+    }
+}
+
 void check_line(compile_trace_t *t)
 {
     const trace_current_t *l = &t->current;
@@ -419,9 +439,8 @@ void check_line(compile_trace_t *t)
     if (l->kind == LINE_CATEGORY && l->tokens <= 1)
         return;
     line_context_t c = {t, l};
-    for (const uint8_t *check = line_checks[l->kind]; *check != CHECK_COUNT; check++)
-        if (!check_disabled[*check])
-            run_line_check(&c, *check);
+    for (const uint8_t *check = line_checks_on[l->kind]; *check != CHECK_COUNT; check++)
+        run_line_check(&c, *check);
 }
 
 /* ------------------------------------------------------- lines of a file */
@@ -430,10 +449,9 @@ void check_line(compile_trace_t *t)
 // the end of the piece the reader gave as one line, is lost.
 static void check_nul_byte(compile_trace_t *t, uint32_t line, size_t start, size_t end)
 {
-    const char *nul = (const char *)memchr(t->source + start, '\0', end - start);
-    if (!nul)
+    if (t->next_nul < start || t->next_nul >= end)
         return;
-    size_t at = (size_t)(nul - t->source);
+    size_t at = t->next_nul;
     size_t piece_end = start + ((at - start) / CONFIG_LINE_MAX + 1) * CONFIG_LINE_MAX;
     size_t rest_end = piece_end < end ? piece_end : end;
     check_finding_t *f = add_finding(&t->findings, CHECK_NUL_BYTE);
@@ -466,6 +484,11 @@ void check_physical_line(compile_trace_t *t, uint32_t line, size_t start, size_t
         check_nul_byte(t, line, start, end);
     if (!check_disabled[CHECK_LONG_LINE])
         check_long_line(t, line, start, end, line_feed);
+    // The next NUL byte after this line, looked for once per line that had one.
+    if (t->next_nul < end) {
+        const char *nul = (const char *)memchr(t->source + end, '\0', t->source_len - end);
+        t->next_nul = nul ? (size_t)(nul - t->source) : t->source_len;
+    }
 }
 
 /* ---------------------------------------------------- table checks */
@@ -688,9 +711,13 @@ static void shared_pin(const board_context_t *c, int t, int s, const uint8_t *ca
     memcpy(f->value, v, sizeof v);
 }
 
-// Per used slot: its signals' instances against their owners and each other.
-static void check_slot_owners(const board_context_t *c, uint8_t check)
+// Per used slot: its signals' instances against their owners and each
+// other, for each of those checks that is on, in one walk over the slots.
+static void check_slot_owners(const board_context_t *c)
 {
+    const bool on[4] = {!check_disabled[CHECK_UNOWNED_SIGNAL],
+                        !check_disabled[CHECK_INHERITED_UNOWNED],
+                        !check_disabled[CHECK_CORE_MISMATCH], !check_disabled[CHECK_SHARED_PIN]};
     for (int t = 0; t < c->count; t++) {
         const iot_board_info_v1_t *rc = c->tables[t];
         // A compiled table uses slots 0 to k: the first free one ends them.
@@ -702,11 +729,6 @@ static void check_slot_owners(const board_context_t *c, uint8_t check)
             bool has[2] = {instance_of(true, p->inid, &cat[0], &num[0]),
                            instance_of(false, p->outid, &cat[1], &num[1])};
             uint32_t writer[2] = {slot_writer(c, t, s, 3), slot_writer(c, t, s, 4)};
-            if (check == CHECK_SHARED_PIN) {
-                if (has[0] && has[1])
-                    shared_pin(c, t, s, cat, num, writer);
-                continue;
-            }
             for (int d = 0; d < 2; d++) {
                 if (!has[d] || oem_category_map[cat[d]].entries == 0)
                     continue;
@@ -714,13 +736,15 @@ static void check_slot_owners(const board_context_t *c, uint8_t check)
                 if (d == 1 && has[0] && cat[0] == cat[1] && num[0] == num[1] &&
                     writer[0] == writer[1])
                     continue;
-                if (check == CHECK_UNOWNED_SIGNAL)
+                if (on[0])
                     unowned_signal(c, t, s, cat[d], num[d], writer[d]);
-                else if (check == CHECK_INHERITED_UNOWNED)
+                if (on[1])
                     check_inherited_unowned(c, t, s, cat[d], num[d], writer[d]);
-                else
+                if (on[2])
                     core_mismatch(c, t, s, cat[d], num[d], writer[d]);
             }
+            if (on[3] && has[0] && has[1])
+                shared_pin(c, t, s, cat, num, writer);
         }
     }
 }
@@ -735,11 +759,7 @@ static void run_board_check(const board_context_t *c, uint8_t check)
     case CHECK_MODE_MISSING: check_mode_missing(c); break;
     case CHECK_NO_CHANGE: check_no_change(c); break;
     case CHECK_DEAD_LINE: check_dead_lines(c); break;
-    case CHECK_UNOWNED_SIGNAL:
-    case CHECK_INHERITED_UNOWNED:
-    case CHECK_CORE_MISMATCH:
-    case CHECK_SHARED_PIN: check_slot_owners(c, check); break;
-    default: break; // a check of single lines
+    default: break; // a check of single lines, or of slots
     }
 }
 
@@ -780,9 +800,12 @@ void check_board(compile_trace_t *t, iot_board_info_v1_t *const *tables, int cou
     t->findings.items = NULL;
     t->findings.count = t->findings.cap = 0;
     board_context_t c = {t, tables, count, out};
-    for (uint8_t check = 0; check < FIRST_IMAGE_CHECK && complete; check++)
-        if (!check_disabled[check])
-            run_board_check(&c, check);
+    if (complete) {
+        for (uint8_t check = 0; check < FIRST_IMAGE_CHECK; check++)
+            if (!check_disabled[check])
+                run_board_check(&c, check);
+        check_slot_owners(&c);
+    }
     sort_findings(out);
 }
 

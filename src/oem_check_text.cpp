@@ -88,6 +88,16 @@ const char *severity_word(uint8_t check)
     return oem_checks[check].severity == SEVERITY_ERROR ? "error" : "warning";
 }
 
+// A message without numbers or words, copied: printf costs more.
+static void put_text(char *out, size_t size, const char *text)
+{
+    size_t n = strlen(text);
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(out, text, n);
+    out[n] = '\0';
+}
+
 /* ---------------------------------------------------------------- words */
 
 // The word a board finding points at, `skip` bytes into it, as text.
@@ -183,10 +193,10 @@ static void ignored_line_message(const check_findings_t *findings, const check_f
                                  char *out, size_t size)
 {
     if (f->value[0] == IGNORED_TAB_KEY) {
-        snprintf(out, size, "the line is indented with a tab or other white space than spaces "
+        put_text(out, size, "the line is indented with a tab or other white space than spaces "
                             "and is ignored");
     } else if (f->value[0] == IGNORED_TAB_WORD) {
-        snprintf(out, size, "the line is indented with a tab or other white space than spaces, "
+        put_text(out, size, "the line is indented with a tab or other white space than spaces, "
                             "which becomes part of its first word");
     } else {
         char extra[160];
@@ -199,7 +209,7 @@ static void nul_byte_message(const check_findings_t *findings, const check_findi
                              char *out, size_t size)
 {
     if (f->length <= 1) {
-        snprintf(out, size, "a NUL byte ends the line for the compiler");
+        put_text(out, size, "a NUL byte ends the line for the compiler");
         return;
     }
     char rest[160];
@@ -258,11 +268,11 @@ static void line_message(const check_findings_t *findings, const check_finding_t
                      oem_signal_map[v[1]].word, v[2]);
         break;
     case CHECK_DEAD_LINE:
-        snprintf(out, size,
+        put_text(out, size,
                  "the line has no effect: all it sets is set again later or was so already");
         break;
     case CHECK_NOT_STORED:
-        snprintf(out, size, "the allotment is not stored: zc and pa have no entries in the image");
+        put_text(out, size, "the allotment is not stored: zc and pa have no entries in the image");
         break;
     case CHECK_KEY_TWICE:
         snprintf(out, size, "general key %s is given again", oem_key_map[v[0]].word);
@@ -457,8 +467,8 @@ bool check_finding_note(const check_findings_t *findings, const check_finding_t 
     case CHECK_INHERITED_UNOWNED:
         snprintf(out, size, "the signal was put on GPIO %u here", v[0]);
         break;
-    case CHECK_NO_CHANGE: snprintf(out, size, "its base starts here"); break;
-    case CHECK_KEY_TWICE: snprintf(out, size, "given first here"); break;
+    case CHECK_NO_CHANGE: put_text(out, size, "its base starts here"); break;
+    case CHECK_KEY_TWICE: put_text(out, size, "given first here"); break;
     default: return false;
     }
     return true;

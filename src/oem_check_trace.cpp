@@ -27,6 +27,8 @@ compile_trace_t *trace_start(const char *source, size_t source_len)
     t->store = store;
     t->source = source;
     t->source_len = source_len;
+    const char *nul = (const char *)memchr(source, '\0', source_len);
+    t->next_nul = nul ? (size_t)(nul - source) : source_len;
     return t;
 }
 
@@ -82,7 +84,10 @@ static void scan_lines_to(compile_trace_t *t, size_t at)
             (const char *)memchr(t->source + start, '\n', t->source_len - start);
         size_t end = feed ? (size_t)(feed - t->source) : t->source_len;
         t->line_number++;
-        check_physical_line(t, t->line_number, start, end, feed != NULL);
+        // Only a line that holds a NUL byte or is near the reader's limit
+        // can have a finding: the others need no call.
+        if (t->next_nul < end || end - start >= CONFIG_LINE_MAX)
+            check_physical_line(t, t->line_number, start, end, feed != NULL);
         t->scanned = feed ? end + 1 : end;
     }
 }

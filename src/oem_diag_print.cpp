@@ -57,9 +57,19 @@ static void out_caret_line(out_buf_t *o, const char *text, size_t len, size_t fi
     out_char(o, '\n');
 }
 
-static void out_place(out_buf_t *o, const char *file, uint32_t line, size_t column)
+// The file's name as findings show it, escaped once for all of them.
+typedef out_buf_t shown_name_t;
+
+static shown_name_t show_name(const char *file)
 {
-    out_escaped(o, file);
+    out_buf_t o = out_memory();
+    out_escaped(&o, file);
+    return o;
+}
+
+static void out_place(out_buf_t *o, const shown_name_t *file, uint32_t line, size_t column)
+{
+    out_bytes(o, file->data, file->len);
     if (line) {
         out_char(o, ':');
         out_dec(o, line);
@@ -81,7 +91,7 @@ static void out_verdict(out_buf_t *o, const char *severity, const char *message,
     out_text(o, "]\n");
 }
 
-static void out_note(out_buf_t *o, const char *file, uint32_t line, const char *note)
+static void out_note(out_buf_t *o, const shown_name_t *file, uint32_t line, const char *note)
 {
     out_place(o, file, line, 0);
     out_text(o, "note: ");
@@ -91,9 +101,9 @@ static void out_note(out_buf_t *o, const char *file, uint32_t line, const char *
 
 /* ---------------------------------------------------------- a finding */
 
-static void out_image_place(out_buf_t *o, const char *file, const check_finding_t *f)
+static void out_image_place(out_buf_t *o, const shown_name_t *file, const check_finding_t *f)
 {
-    out_escaped(o, file);
+    out_bytes(o, file->data, file->len);
     if (f->table >= 0) {
         out_text(o, ": table ");
         out_dec(o, (uint32_t)f->table);
@@ -121,7 +131,7 @@ static void line_around(const check_findings_t *findings, const check_finding_t 
     *end = feed ? (size_t)(feed - source) : findings->source_len;
 }
 
-static void out_finding(out_buf_t *o, const char *file, const check_findings_t *findings,
+static void out_finding(out_buf_t *o, const shown_name_t *file, const check_findings_t *findings,
                         const check_finding_t *f)
 {
     char text[CHECK_TEXT_MAX];
@@ -147,9 +157,11 @@ void check_print(const char *file, const check_findings_t *findings)
 {
     char data[16384];
     out_buf_t o = {data, 0, sizeof data, stderr, 0};
+    shown_name_t name = show_name(file);
     for (uint32_t i = 0; i < findings->count; i++)
-        out_finding(&o, file, findings, &findings->items[i]);
+        out_finding(&o, &name, findings, &findings->items[i]);
     out_flush(&o);
+    out_release(&name);
 }
 
 /* ------------------------------------------------------ a compile error */
@@ -165,7 +177,8 @@ void check_print_compile_error(const char *file, const char *source_line, size_t
     while (len > 0 && e->message[len - 1] == '\n')
         len--;
     escape_word(message, sizeof message, e->message, len);
-    out_place(&o, file, e->line, e->column_first);
+    shown_name_t name = show_name(file);
+    out_place(&o, &name, e->line, e->column_first);
     out_verdict(&o, "error", message, "compile");
     if (e->line && source_line) {
         out_source_line(&o, source_line, source_len);
@@ -174,6 +187,7 @@ void check_print_compile_error(const char *file, const char *source_line, size_t
                            e->column_last >= e->column_first ? e->column_last : e->column_first);
     }
     if (e->note[0])
-        out_note(&o, file, e->note_line ? e->note_line : e->line, e->note);
+        out_note(&o, &name, e->note_line ? e->note_line : e->line, e->note);
     out_flush(&o);
+    out_release(&name);
 }
