@@ -405,6 +405,26 @@ TEST(Checks, NulBytesAndLongLines)
     }
 }
 
+// A NUL byte in the first piece of a long line: the compiler loses the rest
+// of that piece only, and reads the next piece as a line of its own.
+TEST(Checks, NulByteInAPieceOfALongLine)
+{
+    const std::string board = "#" + std::string(1, '\0') + std::string(2045, 'x') + "#y\n" +
+                              "rc_hdr\n    hw_ver 1\n    mode 0\n";
+    ToolRun run = run_oem_tool({"--check", "--input=b.cfg", "--output=oem.bin"},
+                               {{"b.cfg", board}});
+    const std::string shown = "#\\x00" + std::string(2045, 'x') + "#y\n";
+    const std::string ignored = std::string(152, 'x') + "...";
+    EXPECT_EQ(run.err,
+              "b.cfg:1:2: error: a NUL byte ends the line for the compiler: '" + ignored +
+                  "' is ignored [nul-byte]\n" + shown + " ^~~~" + std::string(2045, '~') + "\n" +
+                  "b.cfg:1:2048: error: the line has 2050 bytes with its line feed: the compiler "
+                  "reads at most 2047 at a time and makes 2 lines of it [long-line]\n" +
+                  shown + std::string(2050, ' ') + "^~\n" +
+                  "b.cfg: the checks found 2 error(s) and 0 warning(s)\n");
+    EXPECT_EQ(run.status, 1);
+}
+
 // A quoted word too long for a finding is cut with "...", and the rest of
 // the message stays.
 TEST(Checks, LongWordsAreCutButNotTheMessage)
