@@ -33,7 +33,8 @@ static void out_repeated(out_buf_t *o, char c, int n)
 
 // Under the line: white space up to the word (a tab where the line has
 // one), '^' under its first byte and '~' under the rest, each as wide as
-// the byte is shown. `first` and `last` are 1-based columns; a `last`
+// the byte is shown; a tab in the word stays a tab, after the '^' if the
+// word starts with it. `first` and `last` are 1-based columns; a `last`
 // before `first` marks the place after the line's last byte.
 static void out_caret_line(out_buf_t *o, const char *text, size_t len, size_t first, size_t last)
 {
@@ -45,8 +46,11 @@ static void out_caret_line(out_buf_t *o, const char *text, size_t len, size_t fi
             out_repeated(o, ' ', escaped_width(c));
     }
     out_char(o, '^');
-    int width = first - 1 < len ? escaped_width((unsigned char)text[first - 1]) : 1;
-    out_repeated(o, '~', width - 1);
+    unsigned char head = first - 1 < len ? (unsigned char)text[first - 1] : ' ';
+    if (head == '\t')
+        out_char(o, '\t'); // what follows the tab lines up with the line's
+    else
+        out_repeated(o, '~', escaped_width(head) - 1);
     for (size_t i = first; i < last && i < len; i++) {
         unsigned char c = (unsigned char)text[i];
         if (c == '\t')
