@@ -503,7 +503,9 @@ static void write_findings(out_buf_t *o, const check_findings_t *findings)
         out_text(o, ", \"offset\": ");
         out_dec(o, f->offset);
         out_text(o, ", ");
-        put_string(o, "message", (const uint8_t *)f->message, strlen(f->message));
+        char message[CHECK_TEXT_MAX];
+        check_finding_message(findings, f, message, sizeof message);
+        put_string(o, "message", (const uint8_t *)message, strlen(message));
         out_char(o, '}');
     }
     array_end(o, findings->count, 1);

@@ -495,8 +495,10 @@ static void split_detail_line(char **cursor, char *tokens[3])
         tokens[i] = next_token(cursor);
 }
 
-// A detail line, and with checks on what it asked for and what it changed.
-static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category)
+// A detail line, and with checks on what it asked for and what it changed:
+// the `len` bytes at offset `at` of the text the reader reads.
+static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category, size_t at,
+                                  size_t len)
 {
     oem_tool_info_t *tool = st->tool;
     if (!st->trace)
@@ -504,8 +506,8 @@ static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t categ
     char *cursor = line;
     char *tokens[3];
     split_detail_line(&cursor, tokens);
-    trace_line_begin(st->trace, tool->line_num, line, tokens, cursor, category,
-                     (int)tool->rc_cnt - 1, st->cfg, tool->rc.device_last);
+    trace_line_begin(st->trace, at, len, true, category, (int)tool->rc_cnt - 1, st->cfg,
+                     tool->rc.device_last);
     st->copied_base = -1;
     if (apply_detail_tokens(st, tokens, category) != 0)
         return 1;
@@ -525,6 +527,7 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
     const char *piece;
     size_t n;
     while (read_line(reader, &piece, &n, &st->at)) {
+        size_t at = (size_t)(piece - reader->text);
         tool->line_num++;
         if (is_comments_and_blankline(piece, n))
             continue;
@@ -537,13 +540,13 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
             if (category == CATEGORY_MAX)
                 return compile_fail_at(st, first_word(line), "no category for this line, line:%d",
                                        tool->line_num);
-            if (handle_detail_line(st, line, category) != 0)
+            if (handle_detail_line(st, line, category, at, n) != 0)
                 return 1;
             continue;
         }
         if (st->trace)
-            trace_line_begin(st->trace, tool->line_num, line, NULL, NULL, CATEGORY_MAX,
-                             (int)tool->rc_cnt - 1, st->cfg, 0);
+            trace_line_begin(st->trace, at, n, false, CATEGORY_MAX, (int)tool->rc_cnt - 1,
+                             st->cfg, 0);
         category = get_category_info(st, line);
         if (st->failed)
             return 1;
@@ -556,43 +559,13 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
     return 0;
 }
 
-// The compile's error as a finding at its place: the line, its source line
-// and a caret under the word at fault, then the hint.
-static void print_compile_finding(const char *name, const char *text, size_t len,
-                                  const compile_error_t *e)
-{
-    size_t message_len = strlen(e->message);
-    while (message_len > 0 && e->message[message_len - 1] == '\n')
-        message_len--;
-    if (e->line == 0) {
-        fprintf(stderr, "%s: error: %.*s [compile]\n", name, (int)message_len, e->message);
-        return;
-    }
-    fprintf(stderr, "%s:%u:%u: error: %.*s [compile]\n", name, (unsigned)e->line,
-            (unsigned)e->column_first, (int)message_len, e->message);
-    const char *line = text + e->line_start;
-    const char *end = (const char *)memchr(line, '\n', len - e->line_start);
-    size_t line_len = end ? (size_t)(end - line) : len - e->line_start;
-    if (line_len > 0 && line[line_len - 1] == '\r')
-        line_len--;
-    fprintf(stderr, "%.*s\n", (int)line_len, line);
-    for (uint32_t column = 1; column < e->column_first && column <= line_len; column++)
-        fputc(line[column - 1] == '\t' ? '\t' : ' ', stderr);
-    fputc('^', stderr);
-    for (uint32_t column = e->column_first; column < e->column_last; column++)
-        fputc('~', stderr);
-    fputc('\n', stderr);
-    if (e->note_line)
-        fprintf(stderr, "%s:%u: note: %s\n", name, (unsigned)e->note_line, e->note);
-}
-
 // With checks on, the findings of what was compiled; when the compile
 // stopped at an error, those of the lines read, before its message.
 static void report_board_findings(compile_state_t *st, const char *name, bool complete)
 {
     if (!st->trace)
         return;
-    check_findings_t findings = {NULL, 0, 0};
+    check_findings_t findings = {NULL, 0, 0, NULL, 0};
     check_board(st->trace, st->tool->rc_list, st->tool->rc_cnt, complete, &findings);
     check_print(name, &findings);
     trace_release(st->trace);
@@ -601,6 +574,20 @@ static void report_board_findings(compile_state_t *st, const char *name, bool co
         check_stop_if_failed(name, &findings);
     else
         check_findings_release(&findings);
+}
+
+// A compile error as a finding, with the line of the file it lies in.
+static void print_compile_error(const char *name, const char *text, size_t len,
+                                const compile_error_t *e)
+{
+    if (e->line == 0) {
+        check_print_compile_error(name, NULL, 0, e);
+        return;
+    }
+    const char *line = text + e->line_start;
+    const char *feed = (const char *)memchr(line, '\n', len - e->line_start);
+    size_t line_len = feed ? (size_t)(feed - line) : len - e->line_start;
+    check_print_compile_error(name, line, line_len, e);
 }
 
 void load_database_hw(const char *filename)
@@ -622,17 +609,18 @@ void load_database_hw(const char *filename)
     compile_error_t error;
     compile_state_t st;
     start_compile(&st, &oem_tool, &oemcfg, &error);
+    // The findings point into the text, which stays until they are printed.
     if (checks_on())
-        st.trace = trace_start();
+        st.trace = trace_start(action_text, len);
     line_reader_t reader = text_reader(action_text, len);
     if (read_board_lines(&st, &reader) != 0 || rc_data_merge(&st) != 0) {
         report_board_findings(&st, name, false);
         if (checks_on())
-            print_compile_finding(name, action_text, len, &error);
+            print_compile_error(name, action_text, len, &error);
         die_message(error.message);
     }
-    release_action_text();
     report_board_findings(&st, name, true);
+    release_action_text();
 }
 
 /* ---------------------------------------------------------- detail lines */
@@ -1094,7 +1082,7 @@ static bool compile_in_memory(const char *text, size_t len, uint8_t *image, uint
     compile_state_t st;
     start_compile(&st, &tool, &cfg, error);
     if (findings)
-        st.trace = trace_start();
+        st.trace = trace_start(text, len);
     line_reader_t reader = text_reader(text, len);
     bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
     if (findings) {
