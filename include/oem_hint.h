@@ -5,6 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The hint's words, around the word found.
+#define HINT_DID_YOU_MEAN "did you mean '%s'?"
+
 // Words longer than this are never close to anything.
 #define HINT_WORD_MAX 32
 

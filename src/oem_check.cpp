@@ -66,7 +66,7 @@ static bool check_name_hint(const char *name, size_t len, bool enable_only, char
 {
     char hint[HINT_WORD_MAX + 1];
     if (check_name_hint(name, len, enable_only, hint, sizeof hint))
-        die("unknown check, name:%.*s\nnote: did you mean '%s'?", (int)len, name, hint);
+        die("unknown check, name:%.*s\nnote: " HINT_DID_YOU_MEAN, (int)len, name, hint);
     die("unknown check, name:%.*s", (int)len, name);
 }
 

@@ -386,7 +386,7 @@ static bool hint_note(const check_findings_t *findings, const check_finding_t *f
     // A word that is valid as it stands needs no hint, only other indentation.
     if (!hint_closest(start, words, n, found, sizeof found) || strcmp(found, start) == 0)
         return false;
-    snprintf(out, size, "did you mean '%s'?", found);
+    snprintf(out, size, HINT_DID_YOU_MEAN, found);
     return true;
 }
 

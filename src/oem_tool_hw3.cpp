@@ -218,9 +218,19 @@ static void compile_note(compile_state_t *st, uint32_t line, const char *format,
 static void note_closest(compile_state_t *st, const char *word, uint32_t line,
                          const char *const *candidates, size_t count)
 {
-    if (st->error->note_line == 0 &&
-        hint_closest(word, candidates, count, st->error->note, sizeof st->error->note))
-        st->error->note_line = line;
+    char found[HINT_WORD_MAX + 1];
+    if (st->error->note_line == 0 && hint_closest(word, candidates, count, found, sizeof found) &&
+        strcmp(found, word) != 0)
+        compile_note(st, line, HINT_DID_YOU_MEAN, found);
+}
+
+// The same among the words valid at the start of a line of `category`
+// (CATEGORY_MAX: a category line).
+static void note_closest_word(compile_state_t *st, uint8_t category, const char *word)
+{
+    const char *words[HINT_WORDS_MAX];
+    size_t count = hint_valid_words(category, words);
+    note_closest(st, word, st->at.line, words, count);
 }
 
 // A message of the compiler: the words it quotes from the board escaped by
@@ -458,15 +468,6 @@ static uint8_t open_resource_table(compile_state_t *st)
 
 // The category code of a category line, CATEGORY_MAX for a word that is
 // no keyword; an rc_hdr line opens its table here.
-// An unknown category word: the keyword it may be a slip of.
-static void note_closest_category(compile_state_t *st, const char *word)
-{
-    const char *keywords[CATEGORY_COUNT];
-    for (uint8_t code = 0; code < CATEGORY_COUNT; code++)
-        keywords[code] = oem_category_map[code].keyword;
-    note_closest(st, word, st->at.line, keywords, CATEGORY_COUNT);
-}
-
 static uint8_t get_category_info(compile_state_t *st, char *buf)
 {
     char *cursor = buf;
@@ -552,7 +553,7 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
             return 1;
         if (category == CATEGORY_MAX) {
             compile_fail_at(st, NULL, "ini file category data error, lines:%d", tool->line_num);
-            note_closest_category(st, line);
+            note_closest_word(st, CATEGORY_MAX, line);
             return 1;
         }
     }
@@ -907,17 +908,6 @@ static uint8_t signal_type_of_word(compile_state_t *st, uint8_t category, const 
     return type;
 }
 
-// An unknown signal word: the word of the category it may be a slip of.
-static void note_closest_signal(compile_state_t *st, uint8_t category, const char *word)
-{
-    const char *words[SIGNAL_COUNT];
-    size_t count = 0;
-    for (uint8_t type = 0; type < SIGNAL_COUNT; type++)
-        if (oem_signal_map[type].category == category && !oem_signal_map[type].prefixed)
-            words[count++] = oem_signal_map[type].word;
-    note_closest(st, word, st->at.line, words, count);
-}
-
 static uint8_t get_matrix_signal_inid(uint8_t sig_type, uint8_t number)
 {
     return resource_signal_inid(sig_type, number);
@@ -946,7 +936,7 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
     if (sig_type == SIGNAL_MAX) {
         compile_fail_at(st, str, "signal type error, category:%s, signal str:%s\n",
                         g_category_string[category], str);
-        note_closest_signal(st, category, str);
+        note_closest_word(st, category, str);
         return 1;
     }
     uint8_t outid = get_matrix_signal_outid(sig_type, number);
