@@ -552,7 +552,7 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
         if (st->failed)
             return 1;
         if (category == CATEGORY_MAX) {
-            compile_fail_at(st, NULL, "ini file category data error, lines:%d", tool->line_num);
+            compile_fail_at(st, line, "ini file category data error, lines:%d", tool->line_num);
             note_closest_word(st, CATEGORY_MAX, line);
             return 1;
         }
