@@ -13,8 +13,6 @@
 #include "oem_escape.h"
 #include "oem_resource_map.h"
 
-#define FREE 0xFF
-#define PIN_SLOTS 62
 #define TOUCH_DEVICE 6 // pwm 6: a pwm device without a matrix signal
 
 // How a table is written: as the image stores it, or (for --force, where
@@ -127,8 +125,8 @@ static void gen_category(table_gen_t *g, uint8_t category)
 // The slot the compiler's search gives a GPIO: the first holding it or free.
 static iot_pin_cfg_v1_t *slot_of(iot_board_info_v1_t *rc, uint8_t gpio)
 {
-    for (int i = 0; i < PIN_SLOTS; i++)
-        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == FREE)
+    for (int i = 0; i < IMAGE_PIN_SLOTS; i++)
+        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == IMAGE_FREE)
             return &rc->pin[i];
     return NULL;
 }
@@ -154,7 +152,7 @@ static void gen_allot(table_gen_t *g, uint8_t category, uint8_t number, uint8_t 
         pin->core = core;
         pin->purpose = purpose;
         if (g->resets)
-            pin->inid = pin->outid = pin->func = FREE;
+            pin->inid = pin->outid = pin->func = IMAGE_FREE;
         return;
     }
     iot_peripheral_cfg_v1_t *e =
@@ -273,17 +271,17 @@ static void gen_routing(table_gen_t *g, const iot_pin_cfg_v1_t *t, iot_pin_cfg_v
              type == SIGNAL_I2C_SDA)
         wrote = gen_pin_line(g, type, number, t->gpio);
     cur = slot_of(&g->cur, t->gpio);
-    if (cur && t->outid != cur->outid && t->outid != FREE)
+    if (cur && t->outid != cur->outid && t->outid != IMAGE_FREE)
         wrote = gen_output(g, t->outid, t->gpio) || wrote;
     cur = slot_of(&g->cur, t->gpio);
-    if (cur && t->inid != cur->inid && t->inid != FREE)
+    if (cur && t->inid != cur->inid && t->inid != IMAGE_FREE)
         wrote = gen_input(g, t->inid, t->gpio) || wrote;
     cur = slot_of(&g->cur, t->gpio);
     if (wrote || !cur || cur->func == 0)
         return;
-    if (t->inid != FREE)
+    if (t->inid != IMAGE_FREE)
         gen_input(g, t->inid, t->gpio);
-    else if (t->outid != FREE)
+    else if (t->outid != IMAGE_FREE)
         gen_output(g, t->outid, t->gpio);
     else if (gen_device(g, CATEGORY_PWM, TOUCH_DEVICE))
         gen_pin_line(g, SIGNAL_PWM_A_OUT, TOUCH_DEVICE, t->gpio);
@@ -292,23 +290,23 @@ static void gen_routing(table_gen_t *g, const iot_pin_cfg_v1_t *t, iot_pin_cfg_v
 // In a differential table only a gpio allotment takes a route away.
 static bool routing_needs_reset(const iot_pin_cfg_v1_t *t, const iot_pin_cfg_v1_t *c)
 {
-    return (c->inid != FREE && t->inid == FREE) || (c->outid != FREE && t->outid == FREE) ||
-           (c->func != FREE && t->func == FREE);
+    return (c->inid != IMAGE_FREE && t->inid == IMAGE_FREE) || (c->outid != IMAGE_FREE && t->outid == IMAGE_FREE) ||
+           (c->func != IMAGE_FREE && t->func == IMAGE_FREE);
 }
 
 static void gen_slot(table_gen_t *g, int i)
 {
     const iot_pin_cfg_v1_t *t = &g->target->pin[i];
     iot_pin_cfg_v1_t *c = &g->cur.pin[i];
-    if (t->gpio == FREE || memcmp(t, c, sizeof *t) == 0)
+    if (t->gpio == IMAGE_FREE || memcmp(t, c, sizeof *t) == 0)
         return;
     // A slot holds one GPIO for good: another one here cannot be written.
-    if (c->gpio != FREE && c->gpio != t->gpio)
+    if (c->gpio != IMAGE_FREE && c->gpio != t->gpio)
         return;
-    bool fresh = c->gpio == FREE;
+    bool fresh = c->gpio == IMAGE_FREE;
     // A fresh slot that no pin line fills (no function) is opened by its
     // gpio allotment alone, even one of core and purpose 255.
-    bool owner_differs = fresh ? (t->core != FREE || t->purpose != FREE || t->func == FREE)
+    bool owner_differs = fresh ? (t->core != IMAGE_FREE || t->purpose != IMAGE_FREE || t->func == IMAGE_FREE)
                                : (t->core != c->core || t->purpose != c->purpose);
     bool reset = g->resets && !fresh && routing_needs_reset(t, c);
     if ((owner_differs || reset) && t->gpio <= oem_category_map[CATEGORY_GPIO].highest_device) {
@@ -324,7 +322,7 @@ static void gen_slot(table_gen_t *g, int i)
     }
     // A function selector other than 0 no line writes; the pin lines still
     // give the slot the rest of its bytes.
-    if (t->func != FREE)
+    if (t->func != IMAGE_FREE)
         gen_routing(g, t, &g->cur.pin[i]);
 }
 
@@ -354,7 +352,7 @@ static bool gen_body(out_buf_t *o, const iot_board_info_v1_t *target,
     g.device = 0;
     g.device_category = CATEGORY_MAX;
     g.resets = resets;
-    for (int i = 0; i < PIN_SLOTS; i++)
+    for (int i = 0; i < IMAGE_PIN_SLOTS; i++)
         gen_slot(&g, i);
     gen_entries(&g);
     return memcmp((const uint8_t *)&g.cur + IMAGE_HDR_LEN, (const uint8_t *)target + IMAGE_HDR_LEN,
@@ -385,7 +383,7 @@ static void comment_table(out_buf_t *o, const image_chain_t *chain, uint32_t k, 
 static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 {
     static iot_board_info_v1_t fill;
-    memset(&fill, FREE, sizeof fill);
+    memset(&fill, IMAGE_FREE, sizeof fill);
     out_line(o, "rc_hdr");
     out_hex_line_value(o, oem_key_map[KEY_HW_VER].word, rc->hdr.hw_version);
     out_line(o, "    mode 0");
@@ -401,7 +399,7 @@ static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 static void write_differential_table(out_buf_t *o, const image_chain_t *chain, uint32_t k)
 {
     static iot_board_info_v1_t fill;
-    memset(&fill, FREE, sizeof fill);
+    memset(&fill, IMAGE_FREE, sizeof fill);
     const iot_board_info_v1_t *rc = &chain->table[k].rc;
     const iot_board_info_v1_t *base = &chain->table[chain->table[k].base].rc;
     bool unnamed_base = rc->hdr.diff_hw_ver == 0xFFFFFFFFu;
