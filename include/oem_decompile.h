@@ -43,8 +43,9 @@ typedef struct _byte_range_t {
 
 // The board configuration text of a walked chain. `name` is the image's
 // file name, for the header comment. `form` holds one flag per table:
-// non-zero writes it as a table stored whole, whatever the image says. Each of the `count` ranges gets a comment that shows the
-// image's bytes `image` holds there. Pure: it only writes to `o`.
+// non-zero writes it as a table stored whole, whatever the image says.
+// Each of the `count` ranges gets a comment that shows the bytes `image`
+// holds there. Pure: it only writes to `o`.
 void decompile_text(out_buf_t *o, const char *name, const image_chain_t *chain,
                     const uint8_t *form, const uint8_t *image, const byte_range_t *ranges,
                     int count);
