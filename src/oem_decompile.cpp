@@ -344,7 +344,7 @@ static void gen_entries(table_gen_t *g)
 static bool gen_body(out_buf_t *o, const iot_board_info_v1_t *target,
                      const iot_board_info_v1_t *start, bool resets)
 {
-    static table_gen_t g;
+    table_gen_t g;
     g.o = o;
     g.target = target;
     g.cur = *start;
@@ -382,7 +382,7 @@ static void comment_table(out_buf_t *o, const image_chain_t *chain, uint32_t k, 
 
 static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 {
-    static iot_board_info_v1_t fill;
+    iot_board_info_v1_t fill;
     memset(&fill, IMAGE_FREE, sizeof fill);
     out_line(o, "rc_hdr");
     out_hex_line_value(o, oem_key_map[KEY_HW_VER].word, rc->hdr.hw_version);
@@ -398,7 +398,7 @@ static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 // line, only when it names no base (d_hw_ver 0xffffffff, the fill's value).
 static void write_differential_table(out_buf_t *o, const image_chain_t *chain, uint32_t k)
 {
-    static iot_board_info_v1_t fill;
+    iot_board_info_v1_t fill;
     memset(&fill, IMAGE_FREE, sizeof fill);
     const iot_board_info_v1_t *rc = &chain->table[k].rc;
     const iot_board_info_v1_t *base = &chain->table[chain->table[k].base].rc;
