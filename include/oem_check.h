@@ -127,9 +127,7 @@ typedef struct _trace_line_t {
 // the next line starts, or when the board is done.
 typedef struct _trace_current_t {
     uint32_t index;          // its trace_line_t's index plus one, 0 for none
-    uint32_t at;             // file offset of its text
-    char text[CONFIG_LINE_MAX + 1]; // that text as the compiler reads it, tokens ending in NULs
-    uint16_t text_len;       // its bytes up to where the compiler's reading ends
+    char text[CONFIG_LINE_MAX + 1]; // the line as the compiler reads it, tokens ending in NULs
     uint8_t kind;
     uint8_t category;
     int8_t table;

@@ -3,6 +3,7 @@
 #define OEM_HINT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Words longer than this are never close to anything.
 #define HINT_WORD_MAX 32
@@ -19,5 +20,11 @@ int hint_distance(const char *a, const char *b);
 // earlier candidate. False, with `out` empty, when none is close.
 bool hint_closest(const char *word, const char *const *candidates, size_t count, char *out,
                   size_t size);
+
+// The words valid as the first word of a line: the category keywords for
+// CATEGORY_MAX (a line in column 0), the keys of general or rc_hdr, the
+// signal words of a peripheral. Returns how many went into `words`.
+#define HINT_WORDS_MAX 32
+size_t hint_valid_words(uint8_t category, const char **words);
 
 #endif

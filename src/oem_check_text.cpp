@@ -395,23 +395,6 @@ void check_finding_message(const check_findings_t *findings, const check_finding
 
 /* ----------------------------------------------------------------- notes */
 
-// The words valid where a line's first word stands: the keys of general
-// or rc_hdr, the signal words of a peripheral.
-static size_t words_of_section(uint8_t category, const char **words, size_t room)
-{
-    size_t n = 0;
-    if (category == CATEGORY_GENERAL || category == CATEGORY_RC_HDR) {
-        for (int k = 0; k < KEY_COUNT && n < room; k++)
-            if (oem_key_map[k].category == category)
-                words[n++] = oem_key_map[k].word;
-        return n;
-    }
-    for (int s = 0; s < SIGNAL_COUNT && n < room; s++)
-        if (oem_signal_map[s].category == category)
-            words[n++] = oem_signal_map[s].word;
-    return n;
-}
-
 // "did you mean 'bid'?" for a first word of a line close to a valid one.
 static bool hint_note(const check_findings_t *findings, const check_finding_t *f,
                       uint8_t category, char *out, size_t size)
@@ -420,8 +403,8 @@ static bool hint_note(const check_findings_t *findings, const check_finding_t *f
     if (f->length > HINT_WORD_MAX)
         return false;
     word_string(findings, f, word, sizeof word);
-    const char *words[SIGNAL_COUNT + KEY_COUNT];
-    size_t n = words_of_section(category, words, sizeof words / sizeof words[0]);
+    const char *words[HINT_WORDS_MAX];
+    size_t n = hint_valid_words(category, words);
     char found[HINT_WORD_MAX + 1];
     // A tab before the word is ignored-line's to say; the hint is for the word.
     const char *start = word;

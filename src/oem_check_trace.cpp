@@ -150,7 +150,6 @@ static void split_text(trace_current_t *l, const char *start, size_t len)
     while (n > 0 && is_whitespace_char(l->text[n - 1]))
         n--;
     l->text[n] = '\0';
-    l->text_len = (uint16_t)n;
     for (int k = 0; k < TRACE_TOKENS; k++)
         l->token_at[k] = (uint16_t)n; // the final NUL: an empty token
     l->tokens = 0;
@@ -295,7 +294,6 @@ static void start_current(compile_trace_t *t, size_t at, size_t len, bool detail
     r->at = (uint32_t)at;
     r->table = (int8_t)table;
     l->index = t->count;
-    l->at = (uint32_t)at;
     l->category = category;
     l->table = (int8_t)table;
     l->sig_type = SIGNAL_MAX;

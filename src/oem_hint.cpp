@@ -3,6 +3,11 @@
 
 #include <string.h>
 
+#include "oem_resource_map.h"
+
+static_assert(CATEGORY_COUNT <= HINT_WORDS_MAX && SIGNAL_COUNT <= HINT_WORDS_MAX,
+              "room for every word of one place");
+
 static char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
@@ -70,4 +75,22 @@ bool hint_closest(const char *word, const char *const *candidates, size_t count,
         return false;
     memcpy(out, found, strlen(found) + 1);
     return true;
+}
+
+size_t hint_valid_words(uint8_t category, const char **words)
+{
+    size_t n = 0;
+    if (category >= CATEGORY_COUNT) {
+        for (int c = 0; c < CATEGORY_COUNT; c++)
+            words[n++] = oem_category_map[c].keyword;
+    } else if (category == CATEGORY_GENERAL || category == CATEGORY_RC_HDR) {
+        for (int k = 0; k < KEY_COUNT; k++)
+            if (oem_key_map[k].category == category)
+                words[n++] = oem_key_map[k].word;
+    } else {
+        for (int s = 0; s < SIGNAL_COUNT; s++)
+            if (oem_signal_map[s].category == category)
+                words[n++] = oem_signal_map[s].word;
+    }
+    return n;
 }

@@ -11,6 +11,7 @@
 
 #include "oem_check.h"
 #include "oem_hint.h"
+#include "oem_resource_map.h"
 
 namespace {
 
@@ -53,6 +54,33 @@ TEST(Hint, ACandidateThatDoesNotFitIsNoHint)
     char out[4];
     EXPECT_FALSE(hint_closest("d_hw_vr", words, 1, out, sizeof out));
     EXPECT_STREQ(out, "");
+}
+
+// The words valid at a place, as the hints of the compiler and of the
+// checks take them: what the typos meet.
+TEST(Hint, WordsValidAtEachPlace)
+{
+    const struct {
+        const char *what;
+        uint8_t category;
+        const char *word, *hint;
+    } cases[] = {
+        {"a signal word of spi", CATEGORY_SPI, "mosl", "mosi"},
+        {"a signal word of uart in capitals", CATEGORY_UART, "TX", "tx"},
+        {"a word of another category is no candidate", CATEGORY_UART, "mosl", ""},
+        {"a key of rc_hdr", CATEGORY_RC_HDR, "hw_vr", "hw_ver"},
+        {"a key of general is no key of rc_hdr", CATEGORY_RC_HDR, "bdi", ""},
+        {"a category keyword", CATEGORY_MAX, "urat", "uart"},
+        {"nothing close", CATEGORY_MAX, "zzzz", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const char *words[HINT_WORDS_MAX];
+        size_t n = hint_valid_words(c.category, words);
+        char out[HINT_WORD_MAX + 1];
+        hint_closest(c.word, words, n, out, sizeof out);
+        EXPECT_STREQ(out, c.hint);
+    }
 }
 
 // What a call writes to standard error.
