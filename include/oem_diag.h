@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "oem_check.h"
 #include "oem_out.h"
@@ -22,6 +23,11 @@ void escape_word(char *dst, size_t size, const char *src, size_t len);
 
 // A file name, whole, escaped.
 void out_escaped(out_buf_t *o, const char *text);
+
+// The three ways ignored-line finds a line (its value[0]): indented with a
+// tab under general or rc_hdr, or under a peripheral; words after the last
+// one read.
+enum { IGNORED_TAB_KEY = 0, IGNORED_TAB_WORD, IGNORED_EXTRA };
 
 // Values of checks whose message names a 32-bit number.
 static inline void put_value32(uint8_t *value, uint32_t v)

@@ -330,8 +330,6 @@ static int tokens_read(const trace_current_t *l)
     return l->kind == LINE_ALLOT ? 3 : 2;
 }
 
-enum { IGNORED_TAB_KEY = 0, IGNORED_TAB_WORD, IGNORED_EXTRA };
-
 static void check_ignored_line(const line_context_t *c)
 {
     const trace_current_t *l = c->l;

@@ -187,8 +187,6 @@ static void value_cut_message(const check_findings_t *findings, const check_find
     snprintf(out, size, "'%s' is stored as %s: the field takes %s", token, stored, takes);
 }
 
-enum { IGNORED_TAB_KEY = 0, IGNORED_TAB_WORD, IGNORED_EXTRA };
-
 static void ignored_line_message(const check_findings_t *findings, const check_finding_t *f,
                                  char *out, size_t size)
 {
@@ -225,62 +223,6 @@ static void long_line_message(const check_finding_t *f, char *out, size_t size)
              "the line has %u bytes%s: the compiler reads at most %d at a time and makes %u "
              "lines of it",
              bytes, f->value[4] ? " with its line feed" : "", CONFIG_LINE_MAX, lines);
-}
-
-// The messages of a board's single lines.
-static void line_message(const check_findings_t *findings, const check_finding_t *f, char *out,
-                         size_t size)
-{
-    const uint8_t *v = f->value;
-    char now[48], was[48], word[160];
-    switch (f->check) {
-    case CHECK_SIGNAL_REPLACED:
-        signal_name(now, sizeof now, v[0] == 0, v[1]);
-        signal_name(was, sizeof was, v[0] == 0, v[2]);
-        snprintf(out, size, "%s replaces %s on GPIO %u", now, was, v[3]);
-        break;
-    case CHECK_GPIO_RANGE:
-        word_string(findings, f, word, sizeof word);
-        snprintf(out, size, "GPIO %lld is above 127", strtoll(word, NULL, 10));
-        break;
-    case CHECK_NO_MATRIX_NUMBER:
-        snprintf(out, size, "%s %u %s has no matrix signal: GPIO %u gets only its function",
-                 keyword(oem_signal_map[v[0]].category), v[1], oem_signal_map[v[0]].word, v[2]);
-        break;
-    case CHECK_ALLOTTED_TWICE:
-        snprintf(out, size, "%s %u is allotted again, core %u, purpose %u", keyword(v[0]), v[1],
-                 v[2], v[3]);
-        break;
-    case CHECK_VALUE_CUT: value_cut_message(findings, f, out, size); break;
-    case CHECK_UNKNOWN_KEY:
-        quoted_word(findings, f, 0, word, sizeof word);
-        snprintf(out, size, "unknown key '%s' in %s: the line is ignored", word,
-                 v[0] == LINE_GENERAL ? "general" : "rc_hdr");
-        break;
-    case CHECK_IGNORED_LINE: ignored_line_message(findings, f, out, size); break;
-    case CHECK_FOREIGN_DEVICE:
-        if (v[0])
-            snprintf(out, size, "%s takes device %u from an allotment of %s, not of %s",
-                     oem_signal_map[v[1]].word, v[2], keyword(v[3]),
-                     keyword(oem_signal_map[v[1]].category));
-        else
-            snprintf(out, size, "%s takes device %u, but no allotment of this table chose it",
-                     oem_signal_map[v[1]].word, v[2]);
-        break;
-    case CHECK_DEAD_LINE:
-        put_text(out, size,
-                 "the line has no effect: all it sets is set again later or was so already");
-        break;
-    case CHECK_NOT_STORED:
-        put_text(out, size, "the allotment is not stored: zc and pa have no entries in the image");
-        break;
-    case CHECK_KEY_TWICE:
-        snprintf(out, size, "general key %s is given again", oem_key_map[v[0]].word);
-        break;
-    case CHECK_NUL_BYTE: nul_byte_message(findings, f, out, size); break;
-    case CHECK_LONG_LINE: long_line_message(f, out, size); break;
-    default: break;
-    }
 }
 
 // The messages of a board's tables.
@@ -335,6 +277,61 @@ static void table_message(const check_finding_t *f, char *out, size_t size)
     }
 }
 
+// The messages of a board's single lines, and of its tables.
+static void line_message(const check_findings_t *findings, const check_finding_t *f, char *out,
+                         size_t size)
+{
+    const uint8_t *v = f->value;
+    char now[48], was[48], word[160];
+    switch (f->check) {
+    case CHECK_SIGNAL_REPLACED:
+        signal_name(now, sizeof now, v[0] == 0, v[1]);
+        signal_name(was, sizeof was, v[0] == 0, v[2]);
+        snprintf(out, size, "%s replaces %s on GPIO %u", now, was, v[3]);
+        break;
+    case CHECK_GPIO_RANGE:
+        word_string(findings, f, word, sizeof word);
+        snprintf(out, size, "GPIO %lld is above 127", strtoll(word, NULL, 10));
+        break;
+    case CHECK_NO_MATRIX_NUMBER:
+        snprintf(out, size, "%s %u %s has no matrix signal: GPIO %u gets only its function",
+                 keyword(oem_signal_map[v[0]].category), v[1], oem_signal_map[v[0]].word, v[2]);
+        break;
+    case CHECK_ALLOTTED_TWICE:
+        snprintf(out, size, "%s %u is allotted again, core %u, purpose %u", keyword(v[0]), v[1],
+                 v[2], v[3]);
+        break;
+    case CHECK_VALUE_CUT: value_cut_message(findings, f, out, size); break;
+    case CHECK_UNKNOWN_KEY:
+        quoted_word(findings, f, 0, word, sizeof word);
+        snprintf(out, size, "unknown key '%s' in %s: the line is ignored", word,
+                 v[0] == LINE_GENERAL ? "general" : "rc_hdr");
+        break;
+    case CHECK_IGNORED_LINE: ignored_line_message(findings, f, out, size); break;
+    case CHECK_FOREIGN_DEVICE:
+        if (v[0])
+            snprintf(out, size, "%s takes device %u from an allotment of %s, not of %s",
+                     oem_signal_map[v[1]].word, v[2], keyword(v[3]),
+                     keyword(oem_signal_map[v[1]].category));
+        else
+            snprintf(out, size, "%s takes device %u, but no allotment of this table chose it",
+                     oem_signal_map[v[1]].word, v[2]);
+        break;
+    case CHECK_DEAD_LINE:
+        put_text(out, size,
+                 "the line has no effect: all it sets is set again later or was so already");
+        break;
+    case CHECK_NOT_STORED:
+        put_text(out, size, "the allotment is not stored: zc and pa have no entries in the image");
+        break;
+    case CHECK_KEY_TWICE:
+        snprintf(out, size, "general key %s is given again", oem_key_map[v[0]].word);
+        break;
+    case CHECK_NUL_BYTE: nul_byte_message(findings, f, out, size); break;
+    case CHECK_LONG_LINE: long_line_message(f, out, size); break;
+    default: table_message(f, out, size); break;
+    }
+}
 static void image_message(const check_finding_t *f, char *out, size_t size)
 {
     const uint8_t *v = f->value;
@@ -364,33 +361,14 @@ static void image_message(const check_finding_t *f, char *out, size_t size)
     }
 }
 
-static bool is_line_check(uint8_t check)
-{
-    switch (check) {
-    case CHECK_INPUT_FED_TWICE:
-    case CHECK_OUTPUT_FAN_OUT:
-    case CHECK_HW_VER_TWICE:
-    case CHECK_NO_HW_VER:
-    case CHECK_UNOWNED_SIGNAL:
-    case CHECK_INHERITED_UNOWNED:
-    case CHECK_CORE_MISMATCH:
-    case CHECK_SHARED_PIN:
-    case CHECK_NO_CHANGE:
-    case CHECK_MODE_MISSING: return false;
-    default: return check < FIRST_IMAGE_CHECK;
-    }
-}
-
 void check_finding_message(const check_findings_t *findings, const check_finding_t *f, char *out,
                            size_t size)
 {
     out[0] = '\0';
     if (f->check >= FIRST_IMAGE_CHECK)
         image_message(f, out, size);
-    else if (is_line_check(f->check))
-        line_message(findings, f, out, size);
     else
-        table_message(f, out, size);
+        line_message(findings, f, out, size);
 }
 
 /* ----------------------------------------------------------------- notes */
