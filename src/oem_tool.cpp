@@ -12,6 +12,7 @@
 
 #include "oem_actions.h"
 #include "oem_check.h"
+#include "oem_chip_action.h"
 #include "oem_common.h"
 #include "oem_options.h"
 #include "oem_out.h"
@@ -172,6 +173,11 @@ int main(int argc, char *argv[])
     use_binary_streams();
     report_file_size_limit();
     memset(&oemcfg, 0, sizeof oemcfg);
+    // The chip profile holds for the whole run, wherever it stands: it is
+    // read, and its error reported, before the first action.
+    for (int i = 1; i < argc; i++)
+        if (starts_with(argv[i], "--chip="))
+            chip_profile_load(option_value(argv[i]));
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (starts_with(arg, "--input="))
@@ -190,7 +196,7 @@ int main(int argc, char *argv[])
             oem_json_report_hw(option_value(arg), json_versions());
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
-        else if (check_option(arg))
+        else if (check_option(arg) || starts_with(arg, "--chip="))
             continue;
         else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
             help();
