@@ -58,7 +58,7 @@ static bool next_word(const char **cursor, const char *end, word_t *w)
 
 static bool word_is(const word_t *w, const char *text)
 {
-    return strlen(text) == w->len && memcmp(w->at, text, w->len) == 0;
+    return text[0] == w->at[0] && strlen(text) == w->len && memcmp(w->at, text, w->len) == 0;
 }
 
 // Decimal digits only, at most `highest`.
@@ -121,18 +121,33 @@ static bool fail_range(profile_reader_t *r, range_result_t result, uint8_t kind,
 
 /* ---------------------------------------------------------------- lines */
 
+typedef struct _instance_highest_t {
+    uint8_t of[CATEGORY_COUNT];
+} instance_highest_t;
+
+// Per category the highest number of an allotment or of a signal word,
+// computed once when the program is built.
+static constexpr instance_highest_t find_instance_highest()
+{
+    instance_highest_t h{};
+    for (int c = 0; c < CATEGORY_COUNT; c++)
+        h.of[c] = oem_category_map[c].highest_device;
+    for (int s = 0; s < SIGNAL_COUNT; s++) {
+        uint8_t c = oem_signal_map[s].category;
+        for (int n = 0; n < SIGNAL_DEVICES; n++)
+            if ((oem_signal_map[s].inid[n] != NO_MATRIX_SIGNAL ||
+                 oem_signal_map[s].outid[n] != NO_MATRIX_SIGNAL) &&
+                n > h.of[c])
+                h.of[c] = (uint8_t)n;
+    }
+    return h;
+}
+
+static constexpr instance_highest_t instance_highest = find_instance_highest();
+
 uint8_t chip_instance_highest(uint8_t category)
 {
-    uint8_t highest = oem_category_map[category].highest_device;
-    for (int s = 0; s < SIGNAL_COUNT; s++) {
-        if (oem_signal_map[s].category != category)
-            continue;
-        for (uint8_t n = (uint8_t)(highest + 1); n < SIGNAL_DEVICES; n++)
-            if (oem_signal_map[s].inid[n] != NO_MATRIX_SIGNAL ||
-                oem_signal_map[s].outid[n] != NO_MATRIX_SIGNAL)
-                highest = n;
-    }
-    return highest;
+    return instance_highest.of[category];
 }
 
 // The categories a line can give the instances of.

@@ -69,9 +69,27 @@ static void add_fault(chip_fault_t *faults, int *n, uint8_t check, size_t at,
     f->value[5] = 0;
 }
 
+// A slot on a plain pin of the package, with a core of the part and
+// signals of instances it has, has nothing to report: most slots.
+static bool slot_plain(const chip_profile_t *chip, const iot_pin_cfg_v1_t *p)
+{
+    if (pin_flags(chip, p->gpio) != CHIP_PIN_PRESENT || core_beyond(chip, p->core))
+        return false;
+    if (!chip->listed)
+        return true;
+    uint8_t category, number;
+    if (resource_instance_of_matrix(true, p->inid, &category, &number) &&
+        lacks_instance(chip, category, number))
+        return false;
+    return !(resource_instance_of_matrix(false, p->outid, &category, &number) &&
+             lacks_instance(chip, category, number));
+}
+
 static int slot_faults(const chip_profile_t *chip, const iot_board_info_v1_t *rc, int s,
                        chip_fault_t *faults)
 {
+    if (slot_plain(chip, &rc->pin[s]))
+        return 0;
     const iot_pin_cfg_v1_t *p = &rc->pin[s];
     const uint8_t flags = pin_flags(chip, p->gpio), slot = (uint8_t)s;
     uint8_t category[2], number[2];
@@ -101,14 +119,21 @@ static int slot_faults(const chip_profile_t *chip, const iot_board_info_v1_t *rc
     return n;
 }
 
+// An entry no allotment names, or one of an instance the part has on one
+// of its cores.
+static bool entry_plain(const chip_profile_t *chip, const iot_peripheral_cfg_v1_t *e,
+                        uint8_t category, uint8_t number)
+{
+    return e->core == FREE ||
+           (!core_beyond(chip, e->core) && !lacks_instance(chip, category, number));
+}
+
 static int entry_faults(const chip_profile_t *chip, const iot_board_info_v1_t *rc,
                         uint8_t category, uint8_t number, chip_fault_t *faults)
 {
     const iot_peripheral_cfg_v1_t *e = resource_entry(rc, category, number);
     size_t at = (size_t)((const uint8_t *)e - (const uint8_t *)rc);
     int n = 0;
-    if (e->core == FREE)
-        return 0;
     if (core_beyond(chip, e->core))
         add_fault(faults, &n, CHECK_CORE_RANGE, at, {category, number, e->core, 0, 0});
     if (lacks_instance(chip, category, number))
@@ -157,9 +182,13 @@ void chip_check_board(compile_trace_t *t, iot_board_info_v1_t *const *tables, in
         // A compiled table uses slots 0 to k: the first free one ends them.
         for (int s = 0; s < PIN_SLOTS && rc->pin[s].gpio != FREE; s++)
             place_board_faults(t, table, faults, slot_faults(chip, rc, s, faults), out);
-        for (uint8_t c = CATEGORY_FIRST_ENTRIES; c <= CATEGORY_LAST_ENTRIES; c++)
+        for (uint8_t c = CATEGORY_FIRST_ENTRIES; c <= CATEGORY_LAST_ENTRIES; c++) {
+            const iot_peripheral_cfg_v1_t *first = resource_entry(rc, c, 0);
             for (uint8_t e = 0; e < oem_category_map[c].entries; e++)
-                place_board_faults(t, table, faults, entry_faults(chip, rc, c, e, faults), out);
+                if (!entry_plain(chip, &first[e], c, e))
+                    place_board_faults(t, table, faults, entry_faults(chip, rc, c, e, faults),
+                                       out);
+        }
     }
 }
 
@@ -201,10 +230,10 @@ void chip_check_image(const image_chain_t *chain, check_findings_t *out)
             if (rc->pin[s].gpio != FREE && differs(rc, base, SLOT_AT(s, 0), 6))
                 place_image_faults(chain, t, faults, slot_faults(chip, rc, s, faults), out);
         for (uint8_t c = CATEGORY_FIRST_ENTRIES; c <= CATEGORY_LAST_ENTRIES; c++) {
+            const iot_peripheral_cfg_v1_t *first = resource_entry(rc, c, 0);
             for (uint8_t e = 0; e < oem_category_map[c].entries; e++) {
-                size_t at = (size_t)((const uint8_t *)resource_entry(rc, c, e) -
-                                     (const uint8_t *)rc);
-                if (differs(rc, base, at, 2))
+                size_t at = (size_t)((const uint8_t *)&first[e] - (const uint8_t *)rc);
+                if (!entry_plain(chip, &first[e], c, e) && differs(rc, base, at, 2))
                     place_image_faults(chain, t, faults, entry_faults(chip, rc, c, e, faults),
                                        out);
             }
