@@ -73,7 +73,8 @@ install(CODE "set(CMAKE_INSTALL_DO_STRIP ON)")
 file(GLOB OEM_TOOL_DOC_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
   ${PROJECT_SOURCE_DIR}/docs/*.schema.json ${PROJECT_SOURCE_DIR}/docs/*.png
   ${PROJECT_SOURCE_DIR}/docs/*.ksy)
-file(GLOB OEM_TOOL_EXAMPLE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cfg)
+file(GLOB OEM_TOOL_EXAMPLE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cfg
+  ${PROJECT_SOURCE_DIR}/examples/*.profile)
 
 if(WIN32)
   # A Windows archive unpacks to the layout of the source tree, so that the

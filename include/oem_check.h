@@ -14,7 +14,8 @@
 // Every check, once: its enumerator, its name and its severity. Errors: a
 // line's intent is lost, or a device gets an unusable table; warnings: the
 // image does what the lines say, but it looks like a slip. The checks of a
-// configuration come first, those of an image from duplicate-gpio on.
+// configuration come first, those of an image from duplicate-gpio on; the
+// checks against a chip profile, of both, from core-range on.
 #define OEM_CHECKS(X)                                    \
     X(CHECK_SIGNAL_REPLACED, "signal-replaced", ERROR)   \
     X(CHECK_INPUT_FED_TWICE, "input-fed-twice", ERROR)   \
@@ -43,13 +44,19 @@
     X(CHECK_MATRIX_RANGE, "matrix-range", ERROR)         \
     X(CHECK_FULL_LENGTH, "full-length", ERROR)           \
     X(CHECK_BASE_DISAGREE, "base-disagree", ERROR)       \
-    X(CHECK_TRAILING_BYTES, "trailing-bytes", WARNING)
+    X(CHECK_TRAILING_BYTES, "trailing-bytes", WARNING)   \
+    X(CHECK_CORE_RANGE, "core-range", ERROR)             \
+    X(CHECK_GPIO_ABSENT, "gpio-absent", ERROR)           \
+    X(CHECK_INPUT_ONLY_OUTPUT, "input-only-output", ERROR) \
+    X(CHECK_RESERVED_PIN, "reserved-pin", WARNING)       \
+    X(CHECK_INSTANCE_ABSENT, "instance-absent", ERROR)
 
 #define CHECK_ENUMERATOR(id, name, severity) id,
 typedef enum { OEM_CHECKS(CHECK_ENUMERATOR) CHECK_COUNT } check_id_t;
 #undef CHECK_ENUMERATOR
 
 #define FIRST_IMAGE_CHECK CHECK_DUPLICATE_GPIO
+#define FIRST_CHIP_CHECK CHECK_CORE_RANGE
 
 typedef enum { SEVERITY_ERROR = 0, SEVERITY_WARNING } check_severity_t;
 
@@ -75,6 +82,9 @@ bool checks_on(void);
 
 // Every check off and no name turned off, as at the start of a run.
 void checks_reset(void);
+
+// The check is not turned off.
+bool check_enabled(uint8_t check);
 
 /* ------------------------------------------------------------- findings */
 
@@ -213,6 +223,15 @@ void check_physical_line(compile_trace_t *t, uint32_t line, size_t start, size_t
 // the compile was `complete`.
 void trace_finish(compile_trace_t *t, bool complete);
 
+// For the checks of other modules: a new finding; one at line `index` of
+// the trace (its token k, -1 for the whole line), with a note at line
+// `note_index` (0 for none); whether a line of table `table` wrote a byte
+// whose writer is `writer`, not one of the base the table copied.
+check_finding_t *add_finding(check_findings_t *out, uint8_t check);
+check_finding_t *finding_at(compile_trace_t *t, check_findings_t *out, uint8_t check,
+                            uint32_t index, int k, uint32_t note_index);
+bool own_writer(const compile_trace_t *t, int table, uint32_t writer);
+
 // The checks of a compiled board: `tables` complete and sealed. When the
 // compile stopped at a fatal error (`complete` false) only the checks of
 // single lines run, over the lines read. The trace's findings move to `out`.
@@ -234,6 +253,10 @@ void check_print(const char *file, const check_findings_t *findings);
 // it concerns, NULL for none.
 void check_print_compile_error(const char *file, const char *source_line, size_t source_len,
                                const compile_error_t *e);
+
+// The same for an error of another input, under the name `name`.
+void check_print_error(const char *file, const char *source_line, size_t source_len,
+                       const compile_error_t *e, const char *name);
 
 // Lets the findings go and ends the run when they fail: one summary line,
 // status 1.

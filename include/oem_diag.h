@@ -42,6 +42,10 @@ static inline uint32_t value32(const uint8_t *value)
     return v;
 }
 
+// "uart 0 tx", the signal a matrix number stands for: an input number
+// when `input` is set.
+void signal_name(char *dst, size_t size, bool input, uint8_t id);
+
 // The severity's word, as findings print it.
 const char *severity_word(uint8_t check);
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "oem_chip_check.h"
 #include "oem_common.h"
 #include "oem_diag.h"
 #include "oem_hint.h"
@@ -128,6 +129,11 @@ bool checks_on(void)
     return checks_enabled;
 }
 
+bool check_enabled(uint8_t check)
+{
+    return !check_disabled[check];
+}
+
 void checks_reset(void)
 {
     checks_enabled = false;
@@ -145,7 +151,7 @@ void check_findings_release(check_findings_t *findings)
     findings->count = findings->cap = 0;
 }
 
-static check_finding_t *add_finding(check_findings_t *out, uint8_t check)
+check_finding_t *add_finding(check_findings_t *out, uint8_t check)
 {
     if (out->count == out->cap) {
         uint32_t cap = out->cap ? out->cap * 2 : 32;
@@ -198,8 +204,8 @@ static void token_in_file(const compile_trace_t *t, size_t at, int k, uint32_t *
 }
 
 // A finding at a line the trace holds, pointing at its token k.
-static check_finding_t *finding_at(compile_trace_t *t, check_findings_t *out, uint8_t check,
-                                   uint32_t index, int k, uint32_t note_index)
+check_finding_t *finding_at(compile_trace_t *t, check_findings_t *out, uint8_t check,
+                            uint32_t index, int k, uint32_t note_index)
 {
     check_finding_t *f = add_finding(out, check);
     const trace_line_t *l = &t->lines[index - 1];
@@ -231,7 +237,7 @@ static check_finding_t *line_finding(const line_context_t *c, uint8_t check, int
 }
 
 // A line of table `table` wrote the byte, not one of the base it copied.
-static bool own_writer(const compile_trace_t *t, int table, uint32_t writer)
+bool own_writer(const compile_trace_t *t, int table, uint32_t writer)
 {
     return writer != 0 && t->lines[writer - 1].table == table;
 }
@@ -809,6 +815,7 @@ void check_board(compile_trace_t *t, iot_board_info_v1_t *const *tables, int cou
             if (!check_disabled[check])
                 run_board_check(&c, check);
         check_slot_owners(&c);
+        chip_check_board(t, tables, count, out);
     }
     sort_findings(out);
 }
@@ -934,6 +941,7 @@ void check_image(const uint8_t *image, uint32_t file_size, const image_chain_t *
     for (uint8_t check = FIRST_IMAGE_CHECK; check < CHECK_COUNT; check++)
         if (!check_disabled[check])
             run_image_check(&c, check);
+    chip_check_image(chain, out);
     sort_findings(out);
 }
 

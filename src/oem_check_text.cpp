@@ -36,6 +36,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "oem_chip_check.h"
 #include "oem_common.h"
 #include "oem_diag.h"
 #include "oem_escape.h"
@@ -115,8 +116,7 @@ static void quoted_word(const check_findings_t *findings, const check_finding_t 
     escape_word(out, size, word, len);
 }
 
-// "uart 0 tx", the signal a matrix number stands for.
-static void signal_name(char *dst, size_t size, bool input, uint8_t id)
+void signal_name(char *dst, size_t size, bool input, uint8_t id)
 {
     uint8_t type, number;
     if (!resource_signal_of_matrix(input, id, &type, &number)) {
@@ -360,7 +360,9 @@ void check_finding_message(const check_findings_t *findings, const check_finding
                            size_t size)
 {
     out[0] = '\0';
-    if (f->check >= FIRST_IMAGE_CHECK)
+    if (f->check >= FIRST_CHIP_CHECK)
+        chip_finding_message(f, out, size);
+    else if (f->check >= FIRST_IMAGE_CHECK)
         image_message(f, out, size);
     else
         line_message(findings, f, out, size);

@@ -170,8 +170,8 @@ void check_print(const char *file, const check_findings_t *findings)
 
 /* ------------------------------------------------------ a compile error */
 
-void check_print_compile_error(const char *file, const char *source_line, size_t source_len,
-                               const compile_error_t *e)
+void check_print_error(const char *file, const char *source_line, size_t source_len,
+                       const compile_error_t *e, const char *name)
 {
     char data[4096];
     out_buf_t o = {data, 0, sizeof data, stderr, 0};
@@ -181,9 +181,9 @@ void check_print_compile_error(const char *file, const char *source_line, size_t
     while (len > 0 && e->message[len - 1] == '\n')
         len--;
     escape_word(message, sizeof message, e->message, len);
-    shown_name_t name = show_name(file);
-    out_place(&o, &name, e->line, e->column_first);
-    out_verdict(&o, "error", message, "compile");
+    shown_name_t shown = show_name(file);
+    out_place(&o, &shown, e->line, e->column_first);
+    out_verdict(&o, "error", message, name);
     if (e->line && source_line) {
         out_source_line(&o, source_line, source_len);
         if (e->column_first)
@@ -191,7 +191,13 @@ void check_print_compile_error(const char *file, const char *source_line, size_t
                            e->column_last >= e->column_first ? e->column_last : e->column_first);
     }
     if (e->note[0])
-        out_note(&o, &name, e->note_line ? e->note_line : e->line, e->note);
+        out_note(&o, &shown, e->note_line ? e->note_line : e->line, e->note);
     out_flush(&o);
-    out_release(&name);
+    out_release(&shown);
+}
+
+void check_print_compile_error(const char *file, const char *source_line, size_t source_len,
+                               const compile_error_t *e)
+{
+    check_print_error(file, source_line, source_len, e, "compile");
 }

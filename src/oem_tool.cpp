@@ -14,6 +14,7 @@
 
 #include "oem_actions.h"
 #include "oem_check.h"
+#include "oem_chip_action.h"
 #include "oem_common.h"
 #include "oem_diff_action.h"
 #include "oem_escape.h"
@@ -127,8 +128,9 @@ static void finish_report(void)
              "  --force           let later --decompile= print what lines can write\n"
              "  --fmt=FILE        print a board configuration in the canonical layout\n"
              "  --fmt-check=FILE  fail unless a board configuration is in that layout\n"
-             "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
+             "  --check[=LIST]    check every board and image of the run; LIST: names, strict\n"
              "  --no-check=LIST   turn the named checks off\n"
+             "  --chip=FILE       check against the chip profile FILE too\n"
              "  --help, -h        print this help and stop\n"
              "  --version         print the version and stop\n"
              "Examples:\n"
@@ -197,9 +199,14 @@ int main(int argc, char *argv[])
     note_terminal_streams();
     report_file_size_limit();
     memset(&oemcfg, 0, sizeof oemcfg);
-    // The checks hold for every action of the run, wherever they stand.
-    for (int i = 1; i < argc; i++)
+    // The checks and the chip profile hold for every action of the run,
+    // wherever they stand; the profile is read, and its error reported,
+    // before the first action.
+    for (int i = 1; i < argc; i++) {
         check_option(argv[i]);
+        if (starts_with(argv[i], "--chip="))
+            chip_profile_load(option_value(argv[i]));
+    }
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (starts_with(arg, "--input="))
@@ -230,7 +237,7 @@ int main(int argc, char *argv[])
             oem_fmt_check_hw(option_value(arg));
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
-        else if (is_check_option(arg))
+        else if (is_check_option(arg) || starts_with(arg, "--chip="))
             continue;
         else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
             help();
