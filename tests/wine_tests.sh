@@ -53,6 +53,9 @@ excluded=(
   Decompile.TheHeaderCommentEscapesEveryByteOutsidePrintableAscii
   Checks.AFileNameIsEscapedAlikeInEveryLine
   PinTable.NamesAndVendorCodesThatNeedQuoting
+  Decompile.TheForcedWarningEscapesTheFileName
+  Decompile.AFileNameTooLongForALineIsCut
+  Escape.FindingsAreEscapedInAPipeToo
   JsonReport.FileNamesKeepOnlyValidUtf8
   # A pseudo-terminal is a POSIX device; what the Windows build sees of one
   # under wine is not what a Windows console is.
