@@ -505,25 +505,25 @@ static void write_table_section(out_buf_t *o, uint32_t k)
 /* ---------------------------------------------------------- comparison */
 
 // A GPIO the table does not use: marked where its base or the table
-// before it does; empty where neither does and it is not the first
-// column, since the cell to its left is free too.
-static char *put_free_compare_cell(char *p, uint32_t k, uint16_t key)
+// before it does; empty where neither does and a cell to its left, free
+// too then, says so.
+static char *put_free_compare_cell(char *p, uint32_t k, uint16_t key, bool first_column)
 {
     bool in_base = pinmap_find(&map, pinmap_base(&map, k), key) >= 0;
     bool in_prev = pinmap_find(&map, (int32_t)k - 1, key) >= 0;
-    if (k > 0 && !in_base && !in_prev)
+    if (!first_column && !in_base && !in_prev)
         return LITERAL(p, "<td class=\"free\"></td>");
     return LITERAL(put_marks(LITERAL(p, "<td class=\"free\">free"), in_prev, in_base), "</td>");
 }
 
 // A pin without a mark carries what it did in the table before it, whose
 // pins are those of the column to the left: its cell keeps only its colour.
-static char *put_compare_cell(char *p, uint32_t k, uint8_t i)
+static char *put_compare_cell(char *p, uint32_t k, uint8_t i, bool first_column)
 {
     const pinmap_pin_t *pin = &map.table[k].pin[i];
     const pin_text_t *t = &pin_texts[k][i];
     p = put_colour_class(LITERAL(p, "<td class=\""), pin, 0);
-    if (k > 0 && !pin->changed_prev && !pin->changed_base)
+    if (!first_column && !pin->changed_prev && !pin->changed_base)
         return LITERAL(p, "\"></td>");
     p = LITERAL(p, "\">");
     if (pin->instances > 1)
@@ -549,12 +549,21 @@ static char *put_repeats(char *p, uint32_t k)
     return put_table_number(LITERAL(p, " to "), last);
 }
 
-static void write_compare_head(out_buf_t *o)
+// The comparison is written in blocks of this many tables, each a table
+// of its own, so that a long chain reads without a sideways scroll on a
+// wide screen and prints on a page.
+#define COMPARE_BLOCK 12
+
+typedef struct _compare_block_t {
+    uint32_t count;
+    uint32_t table[COMPARE_BLOCK]; // the tables with pins of their own
+} compare_block_t;
+
+static void write_compare_head(out_buf_t *o, const compare_block_t *block)
 {
     out_text(o, "<thead><tr><th scope=\"col\">GPIO</th>");
-    for (uint32_t k = 0; k < map.chain->count; k++) {
-        if (!pinmap_shows_pins(&map, k))
-            continue;
+    for (uint32_t n = 0; n < block->count; n++) {
+        uint32_t k = block->table[n];
         char *p = out_reserve(o, 200);
         p = put_table_number(LITERAL(p, "<th scope=\"col\"><a href=\"#table-"), k);
         p = put_table_number(LITERAL(p, "\">Table "), k);
@@ -566,38 +575,65 @@ static void write_compare_head(out_buf_t *o)
     out_text(o, "</tr></thead>\n");
 }
 
-static void write_compare_row(out_buf_t *o, uint16_t key)
+static void write_compare_row(out_buf_t *o, const compare_block_t *block, uint16_t key)
 {
     char *p = out_reserve(o, 80);
     p = put_byte(LITERAL(p, "<tr><th scope=\"row\">"), (uint8_t)(key / 64));
     if (key % 64)
         p = LITERAL(put_byte(LITERAL(p, " (slot "), (uint8_t)(key % 64 + 1)), " of the GPIO)");
     out_commit(o, LITERAL(p, "</th>"));
-    for (uint32_t k = 0; k < map.chain->count; k++) {
-        if (!pinmap_shows_pins(&map, k))
-            continue;
+    for (uint32_t n = 0; n < block->count; n++) {
+        uint32_t k = block->table[n];
         int i = pinmap_find(&map, (int32_t)k, key);
         p = out_reserve(o, ELEMENT_MAX);
-        p = i >= 0 ? put_compare_cell(p, k, (uint8_t)i) : put_free_compare_cell(p, k, key);
+        p = i >= 0 ? put_compare_cell(p, k, (uint8_t)i, n == 0)
+                   : put_free_compare_cell(p, k, key, n == 0);
         out_commit(o, p);
     }
     out_text(o, "</tr>\n");
 }
 
+static void write_compare_block(out_buf_t *o, const compare_block_t *block, bool named)
+{
+    if (named) {
+        char *p = out_reserve(o, 80);
+        p = put_table_number(LITERAL(p, "<h3>Tables "), block->table[0]);
+        p = put_table_number(LITERAL(p, " to "), block->table[block->count - 1]);
+        out_commit(o, LITERAL(p, "</h3>\n"));
+    }
+    out_text(o, "<div class=\"scroll rows\"><table class=\"compare\">");
+    write_compare_head(o, block);
+    out_text(o, "<tbody>\n");
+    for (uint32_t row = 0; row < map.rows; row++)
+        write_compare_row(o, block, map.row_key[row]);
+    out_text(o, "</tbody></table></div>\n");
+}
+
 static void write_comparison(out_buf_t *o)
 {
     out_text(o, "<section id=\"compare\">\n<h2>Comparison of the tables</h2>\n<p>Each row is a "
-                "GPIO, each column a table in chain order. "
+                "GPIO, each column a table in chain order, twelve tables a block. "
                 "<span class=\"mk mb\">B</span> marks a pin whose routing (function, input, "
                 "output) or owner (core, slot core) differs from the table's base, "
                 "<span class=\"mk mp\">P</span> one that differs from the table before it; "
-                "on a free cell they mark a pin that the base or the table before it uses."
-                "</p>\n<div class=\"scroll rows\"><table class=\"compare\">");
-    write_compare_head(o);
-    out_text(o, "<tbody>\n");
-    for (uint32_t row = 0; row < map.rows; row++)
-        write_compare_row(o, map.row_key[row]);
-    out_text(o, "</tbody></table></div>\n</section>\n");
+                "on a free cell they mark a pin that the base or the table before it uses. "
+                "A cell left empty carries what the cell to its left does.</p>\n");
+    uint32_t shown = 0;
+    for (uint32_t k = 0; k < map.chain->count; k++)
+        shown += pinmap_shows_pins(&map, k);
+    compare_block_t block = {};
+    for (uint32_t k = 0; k < map.chain->count; k++) {
+        if (!pinmap_shows_pins(&map, k))
+            continue;
+        block.table[block.count++] = k;
+        if (block.count == COMPARE_BLOCK) {
+            write_compare_block(o, &block, shown > COMPARE_BLOCK);
+            block.count = 0;
+        }
+    }
+    if (block.count > 0)
+        write_compare_block(o, &block, shown > COMPARE_BLOCK);
+    out_text(o, "</section>\n");
 }
 
 /* -------------------------------------------------------- list of pins */
