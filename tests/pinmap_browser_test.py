@@ -236,14 +236,17 @@ class Page:
         out and drawn only near the window (content-visibility), and the
         sections above it take their sizes as they come near it, so scroll
         to it until it stays put."""
+        element = "document.querySelector(%s)" % json.dumps(selector)
         box = None
-        for _ in range(5):
-            self.evaluate("document.querySelector(%s)?.scrollIntoView()" % json.dumps(selector))
+        for _ in range(50):
+            self.evaluate(element + "?.scrollIntoView()")
             self.call("Runtime.evaluate", {"expression": "new Promise(r => requestAnimationFrame("
                                                          "() => requestAnimationFrame(r)))",
                                            "awaitPromise": True})
             last, box = box, self.evaluate(BOX_OF % json.dumps(selector))
-            if box == last:
+            drawn = self.evaluate("!%s || %s.checkVisibility({contentVisibilityAuto: true})"
+                                  % (element, element))
+            if box == last and drawn:
                 break
         return box
 
@@ -733,7 +736,9 @@ def check_example(browser, tool, config, names, work):
 
 # A chain the bundled examples lack: version 2's base is not the table
 # before it, that table is stored whole without two of the base's pins,
-# one pin carries signals of two instances, and an instance changes core.
+# one pin carries signals of two instances, and an instance changes core;
+# version 4 makes on version 1 the change of version 2 and another, so that
+# UART1's pins differ from its base but not from the table before it.
 CHAIN_FIXTURE = """\
 rc_hdr
     hw_ver 1
@@ -759,6 +764,14 @@ rc_hdr
 uart
     1 0 2
     tx 12
+rc_hdr
+    hw_ver 4
+    mode 1
+    d_hw_ver 1
+uart
+    1 0 2
+    tx 12
+    0 1 1
 """
 
 
