@@ -16,20 +16,17 @@
 
 #define ELEMENT_MAX 2048   // room for the largest element of the page
 #define TEXTS_START 65536  // and so do the texts of its pins
-#define PIN_DATA_MAX 320   // a pin's data attributes
 #define LINE_MAX 64        // a line of a pin's cell, and its core
 #define HW_TEXT_LEN 10     // "0x00000002"
 
 static pinmap_t map;
 
-// What each used pin slot shows in every view, written once into `texts`
-// and copied from there: its data attributes, the one or two lines that
-// say what it carries, and its core. The numbers are offsets in `texts`.
+// What each used pin slot shows in the grid and the comparison, written
+// once into `texts` and copied from there: the one or two lines that say
+// what it carries, and its core. The numbers are offsets in `texts`.
 typedef struct _pin_text_t {
-    uint32_t attrs;
     uint32_t line[2];
     uint32_t core;
-    uint16_t attrs_len;
     uint8_t line_len[2];
     uint8_t line_chars[2]; // characters as shown: an arrow is one
     uint8_t lines;
@@ -94,28 +91,6 @@ static char *put_core_text(char *p, const pinmap_pin_t *pin)
 
 /* ---------------------------------------------------------- pin texts */
 
-// The data attributes of a grid cell that stands for a used pin slot; its
-// table's are on the section that holds it. A long chain has thousands of
-// these cells, so the names are short and a value is quoted only where
-// HTML needs it: when it is empty or holds a space.
-static char *put_pin_data(char *p, const pinmap_pin_t *pin)
-{
-    const iot_pin_cfg_v1_t *b = &pin->bytes;
-    p = put_byte(LITERAL(p, " data-s="), pin->slot);
-    p = put_byte(LITERAL(p, " data-g="), b->gpio);
-    p = put_byte(LITERAL(p, " data-i="), b->inid);
-    p = put_byte(LITERAL(p, " data-o="), b->outid);
-    p = put_byte(LITERAL(p, " data-c="), pin->owner);
-    p = put_byte(LITERAL(p, " data-sc="), b->core);
-    p = LITERAL(p, " data-n=");
-    if (pin->instances == 1)
-        p = put_instances(p, pin);
-    else
-        p = LITERAL(put_instances(LITERAL(p, "\""), pin), "\"");
-    p = put_byte(LITERAL(p, " data-b="), pin->changed_base);
-    return put_byte(LITERAL(p, " data-p="), pin->changed_prev);
-}
-
 static void add_line(pin_text_t *t, const char *start, const char *end, size_t extra_bytes)
 {
     t->line[t->lines] = (uint32_t)(start - texts.data);
@@ -152,10 +127,7 @@ static char *put_route_lines(char *p, pin_text_t *t, const iot_pin_cfg_v1_t *b)
 static void add_pin_text(pin_text_t *t, const pinmap_pin_t *pin)
 {
     memset(t, 0, sizeof *t);
-    char *start = out_reserve(&texts, PIN_DATA_MAX + 3 * LINE_MAX);
-    char *p = put_pin_data(start, pin);
-    t->attrs = (uint32_t)(start - texts.data);
-    t->attrs_len = (uint16_t)(p - start);
+    char *p = out_reserve(&texts, 3 * LINE_MAX);
     p = put_route_lines(p, t, &pin->bytes);
     char *core = p;
     p = put_core_text(p, pin);
@@ -182,11 +154,6 @@ static char *put_text(char *p, uint32_t at, size_t len)
     return put_bytes(p, texts.data + at, len);
 }
 
-static char *put_attrs(char *p, const pin_text_t *t)
-{
-    return put_text(p, t->attrs, t->attrs_len);
-}
-
 /* --------------------------------------------------------------- grid */
 
 static char *put_marks(char *p, bool prev, bool base)
@@ -196,6 +163,28 @@ static char *put_marks(char *p, bool prev, bool base)
     if (base)
         p = LITERAL(p, "<span class=\"mk mb\">B</span>");
     return p;
+}
+
+// The data attributes of a grid cell that stands for a used pin slot; its
+// table's are on the section that holds it. A long chain has thousands of
+// these cells, so the names are short and a value is quoted only where
+// HTML needs it: when it is empty or holds a space.
+static char *put_pin_data(char *p, const pinmap_pin_t *pin)
+{
+    const iot_pin_cfg_v1_t *b = &pin->bytes;
+    p = put_byte(LITERAL(p, " data-s="), pin->slot);
+    p = put_byte(LITERAL(p, " data-g="), b->gpio);
+    p = put_byte(LITERAL(p, " data-i="), b->inid);
+    p = put_byte(LITERAL(p, " data-o="), b->outid);
+    p = put_byte(LITERAL(p, " data-c="), pin->owner);
+    p = put_byte(LITERAL(p, " data-sc="), b->core);
+    p = LITERAL(p, " data-n=");
+    if (pin->instances == 1)
+        p = put_instances(p, pin);
+    else
+        p = LITERAL(put_instances(LITERAL(p, "\""), pin), "\"");
+    p = put_byte(LITERAL(p, " data-b="), pin->changed_base);
+    return put_byte(LITERAL(p, " data-p="), pin->changed_prev);
 }
 
 #define CELL_LINE_CHARS 13 // what a cell shows of a line without cutting it
@@ -229,7 +218,7 @@ static void write_grid_pin(out_buf_t *o, uint32_t k, uint8_t i)
     p = put_colour_class(LITERAL(p, "<b class=\"pin "), pin, 0);
     if (pin->instances > 1)
         p = put_byte(LITERAL(p, " j"), colour_of(pin, 1));
-    p = put_attrs(LITERAL(p, "\" tabindex=0"), t);
+    p = put_pin_data(LITERAL(p, "\" tabindex=0"), pin);
     if (has_long_line(t))
         p = put_cell_title(p, t);
     p = put_byte(LITERAL(p, "><i>"), pin->bytes.gpio);
