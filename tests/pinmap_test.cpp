@@ -299,24 +299,37 @@ TEST(Pinmap, EveryUsedSlotsGridCellCarriesItsValues)
     EXPECT_EQ(with_data, expected.size());
 }
 
-// The list: every slot of table 0; of table 1 the two it changes and the
-// one it frees; of table 2 (table 0 again) what differs from table 1.
+// The list: every slot of table 0 and of the table shown first; of any
+// other the slots that differ from the table before it and those of that
+// table it frees: table 1 changes two slots and frees one, table 2 (table
+// 0 again) differs from table 1 in three.
 TEST(Pinmap, TheListHoldsWhatDiffersFromTheTableBefore)
 {
-    Views views = split_views(pinmap(fixture_image()).out);
+    const std::string freed = "1/\xe2\x80\x93/2 free: slot 2 of table 0";
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{},
+         {"0/2/2", "0/0/10", "0/4/10", "0/1/11", "0/3/200", "1/0/10", "1/1/11", freed, "2/2/2",
+          "2/0/10", "2/1/11"}},
+        {{"--hw-ver=2"},
+         {"1/0/10", "1/4/10", "1/1/11", "1/3/200", "0/2/2", "0/0/10", "0/4/10", "0/1/11",
+          "0/3/200", "2/2/2", "2/0/10", "2/1/11"}},
+    };
     std::regex row("<tr><td><a href=\"#table-(\\d)\">\\d</a></td><td class=\"code\">[^<]*</td>"
                    "<td>([^<]*)</td><td>(\\d+)</td><td[^>]*>([^<]*)</td>");
-    std::vector<std::string> rows;
-    for (auto r = std::sregex_iterator(views.list.begin(), views.list.end(), row);
-         r != std::sregex_iterator(); ++r) {
-        std::string what = (*r)[4].str();
-        rows.push_back((*r)[1].str() + "/" + (*r)[2].str() + "/" + (*r)[3].str() +
-                       (what.rfind("free", 0) == 0 ? " " + what : ""));
+    for (const Case &c : cases) {
+        Views views = split_views(pinmap(fixture_image(), c.options).out);
+        std::vector<std::string> rows;
+        for (auto r = std::sregex_iterator(views.list.begin(), views.list.end(), row);
+             r != std::sregex_iterator(); ++r) {
+            std::string what = (*r)[4].str();
+            rows.push_back((*r)[1].str() + "/" + (*r)[2].str() + "/" + (*r)[3].str() +
+                           (what.rfind("free", 0) == 0 ? " " + what : ""));
+        }
+        EXPECT_EQ(rows, c.rows) << (c.options.empty() ? "no choice" : c.options[0]);
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"0/2/2", "0/0/10", "0/4/10", "0/1/11", "0/3/200",
-                                              "1/0/10", "1/1/11",
-                                              "1/\xe2\x80\x93/2 free: slot 2 of table 0",
-                                              "2/2/2", "2/0/10", "2/1/11"}));
 }
 
 TEST(Pinmap, TheComparisonMarksAFreedSlot)
