@@ -16,20 +16,17 @@
 
 #define ELEMENT_MAX 2048   // room for the largest element of the page
 #define TEXTS_START 65536  // and so do the texts of its pins
-#define PIN_DATA_MAX 320   // a pin's data attributes
 #define LINE_MAX 64        // a line of a pin's cell, and its core
 #define HW_TEXT_LEN 10     // "0x00000002"
 
 static pinmap_t map;
 
-// What each used pin slot shows in every view, written once into `texts`
-// and copied from there: its data attributes, the one or two lines that
-// say what it carries, and its core. The numbers are offsets in `texts`.
+// What each used pin slot shows in the grid and the comparison, written
+// once into `texts` and copied from there: the one or two lines that say
+// what it carries, and its core. The numbers are offsets in `texts`.
 typedef struct _pin_text_t {
-    uint32_t attrs;
     uint32_t line[2];
     uint32_t core;
-    uint16_t attrs_len;
     uint8_t line_len[2];
     uint8_t line_chars[2]; // characters as shown: an arrow is one
     uint8_t lines;
@@ -57,13 +54,18 @@ static char *put_table_number(char *p, uint32_t k)
     return put_byte(p, (uint8_t)k); // at most IMAGE_TABLES_MAX
 }
 
+static uint8_t colour_of(const pinmap_pin_t *pin, uint8_t n)
+{
+    return map.colour[pin->category[n]][pin->number[n]];
+}
+
 // The palette class of instance n of the pin, "kg" for a pin without one.
 static char *put_colour_class(char *p, const pinmap_pin_t *pin, uint8_t n)
 {
     if (n >= pin->instances)
         return LITERAL(p, "kg");
     *p++ = 'k';
-    return put_byte(p, map.colour[pin->category[n]][pin->number[n]]);
+    return put_byte(p, colour_of(pin, n));
 }
 
 static char *put_instances(char *p, const pinmap_pin_t *pin)
@@ -88,25 +90,6 @@ static char *put_core_text(char *p, const pinmap_pin_t *pin)
 }
 
 /* ---------------------------------------------------------- pin texts */
-
-// The data attributes of an element that stands for a used pin slot.
-static char *put_pin_data(char *p, uint32_t k, const pinmap_pin_t *pin)
-{
-    const iot_pin_cfg_v1_t *b = &pin->bytes;
-    p = put_table_number(LITERAL(p, " data-table=\""), k);
-    p = put_bytes(LITERAL(p, "\" data-hw-ver=\""), hw_text[k], HW_TEXT_LEN);
-    p = put_byte(LITERAL(p, "\" data-slot=\""), pin->slot);
-    p = put_byte(LITERAL(p, "\" data-gpio=\""), b->gpio);
-    p = put_byte(LITERAL(p, "\" data-input=\""), b->inid);
-    p = put_byte(LITERAL(p, "\" data-output=\""), b->outid);
-    p = put_byte(LITERAL(p, "\" data-core=\""), pin->owner);
-    p = put_byte(LITERAL(p, "\" data-slot-core=\""), b->core);
-    p = put_instances(LITERAL(p, "\" data-instance=\""), pin);
-    p = put_byte(LITERAL(p, "\" data-changed-base=\""), pin->changed_base);
-    p = put_byte(LITERAL(p, "\" data-changed-prev=\""), pin->changed_prev);
-    *p++ = '"';
-    return p;
-}
 
 static void add_line(pin_text_t *t, const char *start, const char *end, size_t extra_bytes)
 {
@@ -141,13 +124,10 @@ static char *put_route_lines(char *p, pin_text_t *t, const iot_pin_cfg_v1_t *b)
     return p;
 }
 
-static void add_pin_text(pin_text_t *t, uint32_t k, const pinmap_pin_t *pin)
+static void add_pin_text(pin_text_t *t, const pinmap_pin_t *pin)
 {
     memset(t, 0, sizeof *t);
-    char *start = out_reserve(&texts, PIN_DATA_MAX + 3 * LINE_MAX);
-    char *p = put_pin_data(start, k, pin);
-    t->attrs = (uint32_t)(start - texts.data);
-    t->attrs_len = (uint16_t)(p - start);
+    char *p = out_reserve(&texts, 3 * LINE_MAX);
     p = put_route_lines(p, t, &pin->bytes);
     char *core = p;
     p = put_core_text(p, pin);
@@ -165,7 +145,7 @@ static void write_pin_texts(void)
         if (!pinmap_shows_pins(&map, k))
             continue;
         for (uint8_t i = 0; i < map.table[k].count; i++)
-            add_pin_text(&pin_texts[k][i], k, &map.table[k].pin[i]);
+            add_pin_text(&pin_texts[k][i], &map.table[k].pin[i]);
     }
 }
 
@@ -174,85 +154,88 @@ static char *put_text(char *p, uint32_t at, size_t len)
     return put_bytes(p, texts.data + at, len);
 }
 
-static char *put_attrs(char *p, const pin_text_t *t)
-{
-    return put_text(p, t->attrs, t->attrs_len);
-}
-
 /* --------------------------------------------------------------- grid */
 
-// A line of text in a grid cell; a long one is squeezed into the cell.
-static char *put_cell_line(char *p, const pin_text_t *t, uint8_t line)
+static char *put_marks(char *p, bool prev, bool base)
 {
-    p = line ? LITERAL(p, "<text x=\"6\" y=\"51") : LITERAL(p, "<text x=\"6\" y=\"35");
-    if (t->line_chars[line] > 13)
-        p = LITERAL(p, "\" textLength=\"80\" lengthAdjust=\"spacingAndGlyphs");
-    p = put_text(LITERAL(p, "\">"), t->line[line], t->line_len[line]);
-    return LITERAL(p, "</text>");
-}
-
-static char *put_cell_marks(char *p, const pinmap_pin_t *pin)
-{
-    if (pin->changed_prev)
-        p = LITERAL(p, "<rect class=\"mk mp\" x=\"52\" y=\"4\" width=\"18\" height=\"18\"/>"
-                       "<text class=\"ml\" x=\"61\" y=\"17\">P</text>");
-    if (pin->changed_base)
-        p = LITERAL(p, "<rect class=\"mk mb\" x=\"71\" y=\"4\" width=\"18\" height=\"18\"/>"
-                       "<text class=\"ml\" x=\"80\" y=\"17\">B</text>");
+    if (prev)
+        p = LITERAL(p, "<span class=\"mk mp\">P</span>");
+    if (base)
+        p = LITERAL(p, "<span class=\"mk mb\">B</span>");
     return p;
 }
 
-// The tooltip: the cell's lines in one sentence.
-static char *put_cell_title(char *p, const pinmap_pin_t *pin, const pin_text_t *t)
+// The data attributes of a grid cell that stands for a used pin slot; its
+// table's are on the section that holds it. A long chain has thousands of
+// these cells, so the names are short and a value is quoted only where
+// HTML needs it: when it is empty or holds a space.
+static char *put_pin_data(char *p, const pinmap_pin_t *pin)
 {
-    p = put_byte(LITERAL(p, "<title>GPIO "), pin->bytes.gpio);
-    p = LITERAL(put_byte(LITERAL(p, " (slot "), pin->slot), "): ");
-    for (uint8_t i = 0; i < t->lines; i++)
-        p = put_text(i ? LITERAL(p, ", ") : p, t->line[i], t->line_len[i]);
-    p = put_text(LITERAL(p, "; "), t->core, t->core_len);
-    if (pin->bytes.purpose != PINMAP_NONE)
-        p = put_byte(LITERAL(p, ", purpose "), pin->bytes.purpose);
-    if (pin->changed_base)
-        p = LITERAL(p, "; differs from its base");
-    if (pin->changed_prev)
-        p = LITERAL(p, "; differs from the table before");
-    return LITERAL(p, "</title>");
+    const iot_pin_cfg_v1_t *b = &pin->bytes;
+    p = put_byte(LITERAL(p, " data-s="), pin->slot);
+    p = put_byte(LITERAL(p, " data-g="), b->gpio);
+    p = put_byte(LITERAL(p, " data-i="), b->inid);
+    p = put_byte(LITERAL(p, " data-o="), b->outid);
+    p = put_byte(LITERAL(p, " data-c="), pin->owner);
+    p = put_byte(LITERAL(p, " data-sc="), b->core);
+    p = LITERAL(p, " data-n=");
+    if (pin->instances == 1)
+        p = put_instances(p, pin);
+    else
+        p = LITERAL(put_instances(LITERAL(p, "\""), pin), "\"");
+    p = put_byte(LITERAL(p, " data-b="), pin->changed_base);
+    return put_byte(LITERAL(p, " data-p="), pin->changed_prev);
 }
 
-// A pin's cell at grid place `position`: its colour (split in two for two
-// instances), its GPIO and marks, what it carries, its purpose and core.
-static void write_grid_pin(out_buf_t *o, uint32_t k, uint8_t i, uint32_t position)
+#define CELL_LINE_CHARS 13 // what a cell shows of a line without cutting it
+
+// A line too long for its cell is cut there; the tooltip holds it whole.
+static bool has_long_line(const pin_text_t *t)
+{
+    for (uint8_t i = 0; i < t->lines; i++)
+        if (t->line_chars[i] > CELL_LINE_CHARS)
+            return true;
+    return false;
+}
+
+static char *put_cell_title(char *p, const pin_text_t *t)
+{
+    p = LITERAL(p, " title=\"");
+    for (uint8_t i = 0; i < t->lines; i++)
+        p = put_text(i ? LITERAL(p, ", ") : p, t->line[i], t->line_len[i]);
+    *p++ = '"';
+    return p;
+}
+
+// A pin's cell, one line of text after the other (the style keeps its
+// line breaks): its colour (the right half in the second instance's for
+// two), its GPIO and marks, what it carries, its purpose and its core.
+static void write_grid_pin(out_buf_t *o, uint32_t k, uint8_t i)
 {
     const pinmap_pin_t *pin = &map.table[k].pin[i];
     const pin_text_t *t = &pin_texts[k][i];
-    size_t origin_len;
-    const char *origin = pinmap_cell_origin(position, &origin_len);
     char *p = out_reserve(o, ELEMENT_MAX);
-    p = put_bytes(LITERAL(p, "<g class=\"pin\" tabindex=\"0\""), origin, origin_len);
-    p = put_cell_title(LITERAL(put_attrs(p, t), ">"), pin, t);
-    p = put_colour_class(LITERAL(p, "<rect class=\"cell "), pin, 0);
-    p = LITERAL(p, "\" width=\"92\" height=\"72\"/>");
+    p = put_colour_class(LITERAL(p, "<b class=\"pin "), pin, 0);
     if (pin->instances > 1)
-        p = LITERAL(put_colour_class(LITERAL(p, "<rect class=\"mk "), pin, 1),
-                    "\" x=\"46\" y=\"1\" width=\"45\" height=\"70\"/>");
-    p = put_byte(LITERAL(p, "<text class=\"n\" x=\"6\" y=\"17\">"), pin->bytes.gpio);
-    p = put_cell_marks(LITERAL(p, "</text>"), pin);
+        p = put_byte(LITERAL(p, " j"), colour_of(pin, 1));
+    p = put_pin_data(LITERAL(p, "\" tabindex=0"), pin);
+    if (has_long_line(t))
+        p = put_cell_title(p, t);
+    p = put_byte(LITERAL(p, "><i>"), pin->bytes.gpio);
+    p = put_marks(LITERAL(p, "</i>"), pin->changed_prev, pin->changed_base);
     for (uint8_t line = 0; line < t->lines; line++)
-        p = put_cell_line(p, t, line);
-    if (t->lines == 1 && pin->bytes.purpose != PINMAP_NONE)
-        p = LITERAL(put_byte(LITERAL(p, "<text x=\"6\" y=\"51\">purpose "), pin->bytes.purpose),
-                    "</text>");
-    p = put_text(LITERAL(p, "<text x=\"6\" y=\"67\">"), t->core, t->core_len);
-    p = LITERAL(p, "</text></g>");
+        p = put_text(LITERAL(p, "\n"), t->line[line], t->line_len[line]);
+    if (pin->bytes.purpose != PINMAP_NONE)
+        p = put_byte(LITERAL(p, "\npurpose "), pin->bytes.purpose);
+    p = put_text(LITERAL(p, "\n"), t->core, t->core_len);
+    p = LITERAL(p, "</b>");
     out_commit(o, p);
 }
 
-static void write_svg_start(out_buf_t *o, uint32_t k, uint32_t rows, const char *what)
+static void write_grid_start(out_buf_t *o, uint32_t k, const char *what)
 {
     char *p = out_reserve(o, 200);
-    p = put_dec(LITERAL(p, "<div class=\"scroll\"><svg class=\"grid\" viewBox=\"0 0 1536 "),
-                rows * GRID_PITCH_Y);
-    p = LITERAL(p, "\" role=\"group\" aria-label=\"");
+    p = LITERAL(p, "<div class=\"scroll\"><div class=\"grid\" role=\"group\" aria-label=\"");
     p = put_bytes(p, what, strlen(what));
     p = LITERAL(put_table_number(LITERAL(p, " of table "), k), "\">");
     out_commit(o, p);
@@ -271,40 +254,21 @@ static bool has_own_cell(const pinmap_pin_t *pin)
     return pin->bytes.gpio < GRID_GPIOS && pin->occurrence == 0;
 }
 
-// Every cell's outline as one pattern, then the numbers of the free cells;
-// the pins' cells cover the pattern where they are.
-static void write_grid_background(out_buf_t *o, uint32_t k)
+// GPIO 0 to 127 in order, free or used.
+static void write_grid(out_buf_t *o, uint32_t k)
 {
     const pinmap_table_t *t = &map.table[k];
-    char *p = out_reserve(o, 400);
-    p = put_table_number(LITERAL(p, "<defs><pattern id=\"cells-"), k);
-    p = LITERAL(p, "\" width=\"96\" height=\"76\" patternUnits=\"userSpaceOnUse\">"
-                   "<rect class=\"fc\" x=\"0.5\" y=\"0.5\" width=\"91\" height=\"71\"/>"
-                   "</pattern></defs><rect width=\"1536\" height=\"608\" stroke=\"none\" "
-                   "fill=\"url(#cells-");
-    p = LITERAL(put_table_number(p, k), ")\"/><g class=\"free\" aria-hidden=\"true\">");
-    out_commit(o, p);
+    write_grid_start(o, k, "GPIO 0 to 127");
     uint32_t free_from = 0;
     for (uint8_t i = 0; i < t->count; i++) {
         if (!has_own_cell(&t->pin[i]))
             continue;
         write_free_cells(o, free_from, t->pin[i].bytes.gpio);
+        write_grid_pin(o, k, i);
         free_from = t->pin[i].bytes.gpio + 1u;
     }
     write_free_cells(o, free_from, GRID_GPIOS);
-    out_text(o, "</g>");
-}
-
-// GPIO 0 to 127, each at its place.
-static void write_grid(out_buf_t *o, uint32_t k)
-{
-    const pinmap_table_t *t = &map.table[k];
-    write_svg_start(o, k, GRID_GPIOS / GRID_COLUMNS, "GPIO 0 to 127");
-    write_grid_background(o, k);
-    for (uint8_t i = 0; i < t->count; i++)
-        if (has_own_cell(&t->pin[i]))
-            write_grid_pin(o, k, i, t->pin[i].bytes.gpio);
-    out_text(o, "</svg></div>\n");
+    out_text(o, "</div></div>\n");
 }
 
 // The slots without a place in the grid, one after the other: GPIO 128 to
@@ -319,12 +283,11 @@ static void write_further_slots(out_buf_t *o, uint32_t k)
         return;
     out_text(o, "<h3>Further pin slots</h3>\n<p>GPIO 128 to 254, and any second slot of a GPIO, "
                 "in GPIO order.</p>\n");
-    write_svg_start(o, k, (count + GRID_COLUMNS - 1) / GRID_COLUMNS, "Further pin slots");
-    uint32_t at = 0;
+    write_grid_start(o, k, "Further pin slots");
     for (uint8_t i = 0; i < t->count; i++)
         if (!has_own_cell(&t->pin[i]))
-            write_grid_pin(o, k, i, at++);
-    out_text(o, "</svg></div>\n");
+            write_grid_pin(o, k, i);
+    out_text(o, "</div></div>\n");
 }
 
 /* ------------------------------------------------- legend and cores */
@@ -333,8 +296,8 @@ static void write_instance_owner(out_buf_t *o, const iot_board_info_v1_t *rc, ui
                                  uint8_t number)
 {
     char *p = out_reserve(o, 120);
-    p = put_byte(LITERAL(p, "<li><span class=\"sw k"), map.colour[category][number]);
-    p = put_instance(LITERAL(p, "\"></span>"), category, number);
+    p = put_byte(LITERAL(p, "<li class=\"k"), map.colour[category][number]);
+    p = put_instance(LITERAL(p, "\">"), category, number);
     const iot_peripheral_cfg_v1_t *e = resource_instance_entry(rc, category, number);
     if (!e)
         p = LITERAL(p, ": no entry in the table");
@@ -364,7 +327,7 @@ static void write_legend(out_buf_t *o, uint32_t k)
         for (uint32_t bits = used[c]; bits; bits &= bits - 1)
             write_instance_owner(o, &map.chain->table[k].rc, c, (uint8_t)__builtin_ctz(bits));
     if (plain)
-        out_text(o, "<li><span class=\"sw kg\"></span>no peripheral instance: the pin slot's own "
+        out_text(o, "<li class=\"kg\">no peripheral instance: the pin slot's own "
                     "core</li>");
     int32_t base = pinmap_base(&map, k);
     char *p = out_reserve(o, 200);
@@ -421,7 +384,30 @@ static uint32_t find_owned_entries(uint32_t k, owned_entry_t *owned, uint64_t co
     return count;
 }
 
-// "uart0 (purpose 1)" for every entry the core owns, then its GPIOs.
+// The entries the core owns, in table order, each run of one purpose
+// named once after it: "uart0 (purpose 1); uart2, uart4 (purpose 2)".
+static void write_core_entries(out_buf_t *o, uint8_t core, const owned_entry_t *owned,
+                               uint32_t count)
+{
+    const owned_entry_t *mine[ENTRIES_MAX];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if (owned[i].core == core)
+            mine[n++] = &owned[i];
+    if (n == 0)
+        out_text(o, "no peripheral instance");
+    for (uint32_t i = 0; i < n; i++) {
+        char *p = out_reserve(o, 60);
+        if (i > 0)
+            p = mine[i - 1]->purpose == mine[i]->purpose ? LITERAL(p, ", ") : LITERAL(p, "; ");
+        p = put_instance(p, mine[i]->category, mine[i]->number);
+        if (i + 1 == n || mine[i + 1]->purpose != mine[i]->purpose)
+            p = LITERAL(put_byte_or_dash(LITERAL(p, " (purpose "), mine[i]->purpose), ")");
+        out_commit(o, p);
+    }
+}
+
+// The entries a core owns, then the GPIOs whose slots name it.
 static void write_core(out_buf_t *o, uint32_t k, uint8_t core, const owned_entry_t *owned,
                        uint32_t count)
 {
@@ -429,18 +415,7 @@ static void write_core(out_buf_t *o, uint32_t k, uint8_t core, const owned_entry
     char *p = out_reserve(o, 40);
     p = LITERAL(put_byte(LITERAL(p, "<dt>Core "), core), "</dt><dd>");
     out_commit(o, p);
-    bool any = false;
-    for (uint32_t i = 0; i < count; i++) {
-        if (owned[i].core != core)
-            continue;
-        p = out_reserve(o, 60);
-        p = put_instance(any ? LITERAL(p, ", ") : p, owned[i].category, owned[i].number);
-        p = LITERAL(put_byte_or_dash(LITERAL(p, " (purpose "), owned[i].purpose), ")");
-        out_commit(o, p);
-        any = true;
-    }
-    if (!any)
-        out_text(o, "no peripheral instance");
+    write_core_entries(o, core, owned, count);
     bool gpios = false;
     for (uint8_t i = 0; i < t->count; i++) {
         if (t->pin[i].bytes.core != core)
@@ -496,7 +471,9 @@ static void write_table_section(out_buf_t *o, uint32_t k)
     const image_table_t *t = &map.chain->table[k];
     char *p = out_reserve(o, 400);
     p = put_table_number(LITERAL(p, "<section id=\"table-"), k);
-    p = put_table_number(LITERAL(p, "\" class=\"table\">\n<h2>Table "), k);
+    p = put_table_number(LITERAL(p, "\" class=\"table\" data-table=\""), k);
+    p = put_bytes(LITERAL(p, "\" data-hw-ver=\""), hw_text[k], HW_TEXT_LEN);
+    p = put_table_number(LITERAL(p, "\">\n<h2>Table "), k);
     p = put_bytes(LITERAL(p, ": hardware version "), hw_text[k], HW_TEXT_LEN);
     p = put_stored_as(LITERAL(p, "</h2>\n<p>Stored "), k);
     p = put_dec(LITERAL(p, " at file offset "), t->offset);
@@ -516,30 +493,28 @@ static void write_table_section(out_buf_t *o, uint32_t k)
 
 /* ---------------------------------------------------------- comparison */
 
-static char *put_marks(char *p, bool prev, bool base)
-{
-    if (prev)
-        p = LITERAL(p, "<span class=\"mk mp\">P</span>");
-    if (base)
-        p = LITERAL(p, "<span class=\"mk mb\">B</span>");
-    return p;
-}
-
 // A GPIO the table does not use: marked where its base or the table
-// before it does.
-static char *put_free_compare_cell(char *p, uint32_t k, uint16_t key)
+// before it does; empty where neither does and a cell to its left, free
+// too then, says so.
+static char *put_free_compare_cell(char *p, uint32_t k, uint16_t key, bool first_column)
 {
     bool in_base = pinmap_find(&map, pinmap_base(&map, k), key) >= 0;
     bool in_prev = pinmap_find(&map, (int32_t)k - 1, key) >= 0;
+    if (!first_column && !in_base && !in_prev)
+        return LITERAL(p, "<td class=\"free\"></td>");
     return LITERAL(put_marks(LITERAL(p, "<td class=\"free\">free"), in_prev, in_base), "</td>");
 }
 
-static char *put_compare_cell(char *p, uint32_t k, uint8_t i)
+// A pin without a mark carries what it did in the table before it, whose
+// pins are those of the column to the left: its cell keeps only its colour.
+static char *put_compare_cell(char *p, uint32_t k, uint8_t i, bool first_column)
 {
     const pinmap_pin_t *pin = &map.table[k].pin[i];
     const pin_text_t *t = &pin_texts[k][i];
-    p = put_colour_class(LITERAL(p, "<td class=\"pin "), pin, 0);
-    p = LITERAL(put_attrs(LITERAL(p, "\" tabindex=\"0\""), t), ">");
+    p = put_colour_class(LITERAL(p, "<td class=\""), pin, 0);
+    if (!first_column && !pin->changed_prev && !pin->changed_base)
+        return LITERAL(p, "\"></td>");
+    p = LITERAL(p, "\">");
     if (pin->instances > 1)
         p = LITERAL(put_colour_class(LITERAL(p, "<span class=\"sw "), pin, 1), "\"></span>");
     for (uint8_t line = 0; line < t->lines; line++)
@@ -563,12 +538,21 @@ static char *put_repeats(char *p, uint32_t k)
     return put_table_number(LITERAL(p, " to "), last);
 }
 
-static void write_compare_head(out_buf_t *o)
+// The comparison is written in blocks of this many tables, each a table
+// of its own, so that a long chain reads without a sideways scroll on a
+// wide screen and prints on a page.
+#define COMPARE_BLOCK 12
+
+typedef struct _compare_block_t {
+    uint32_t count;
+    uint32_t table[COMPARE_BLOCK]; // the tables with pins of their own
+} compare_block_t;
+
+static void write_compare_head(out_buf_t *o, const compare_block_t *block)
 {
     out_text(o, "<thead><tr><th scope=\"col\">GPIO</th>");
-    for (uint32_t k = 0; k < map.chain->count; k++) {
-        if (!pinmap_shows_pins(&map, k))
-            continue;
+    for (uint32_t n = 0; n < block->count; n++) {
+        uint32_t k = block->table[n];
         char *p = out_reserve(o, 200);
         p = put_table_number(LITERAL(p, "<th scope=\"col\"><a href=\"#table-"), k);
         p = put_table_number(LITERAL(p, "\">Table "), k);
@@ -580,38 +564,65 @@ static void write_compare_head(out_buf_t *o)
     out_text(o, "</tr></thead>\n");
 }
 
-static void write_compare_row(out_buf_t *o, uint16_t key)
+static void write_compare_row(out_buf_t *o, const compare_block_t *block, uint16_t key)
 {
     char *p = out_reserve(o, 80);
     p = put_byte(LITERAL(p, "<tr><th scope=\"row\">"), (uint8_t)(key / 64));
     if (key % 64)
         p = LITERAL(put_byte(LITERAL(p, " (slot "), (uint8_t)(key % 64 + 1)), " of the GPIO)");
     out_commit(o, LITERAL(p, "</th>"));
-    for (uint32_t k = 0; k < map.chain->count; k++) {
-        if (!pinmap_shows_pins(&map, k))
-            continue;
+    for (uint32_t n = 0; n < block->count; n++) {
+        uint32_t k = block->table[n];
         int i = pinmap_find(&map, (int32_t)k, key);
         p = out_reserve(o, ELEMENT_MAX);
-        p = i >= 0 ? put_compare_cell(p, k, (uint8_t)i) : put_free_compare_cell(p, k, key);
+        p = i >= 0 ? put_compare_cell(p, k, (uint8_t)i, n == 0)
+                   : put_free_compare_cell(p, k, key, n == 0);
         out_commit(o, p);
     }
     out_text(o, "</tr>\n");
 }
 
+static void write_compare_block(out_buf_t *o, const compare_block_t *block, bool named)
+{
+    if (named) {
+        char *p = out_reserve(o, 80);
+        p = put_table_number(LITERAL(p, "<h3>Tables "), block->table[0]);
+        p = put_table_number(LITERAL(p, " to "), block->table[block->count - 1]);
+        out_commit(o, LITERAL(p, "</h3>\n"));
+    }
+    out_text(o, "<div class=\"scroll rows\"><table class=\"compare\">");
+    write_compare_head(o, block);
+    out_text(o, "<tbody>\n");
+    for (uint32_t row = 0; row < map.rows; row++)
+        write_compare_row(o, block, map.row_key[row]);
+    out_text(o, "</tbody></table></div>\n");
+}
+
 static void write_comparison(out_buf_t *o)
 {
     out_text(o, "<section id=\"compare\">\n<h2>Comparison of the tables</h2>\n<p>Each row is a "
-                "GPIO, each column a table in chain order. "
+                "GPIO, each column a table in chain order, twelve tables a block. "
                 "<span class=\"mk mb\">B</span> marks a pin whose routing (function, input, "
                 "output) or owner (core, slot core) differs from the table's base, "
                 "<span class=\"mk mp\">P</span> one that differs from the table before it; "
-                "on a free cell they mark a pin that the base or the table before it uses."
-                "</p>\n<div class=\"scroll rows\"><table class=\"compare\">");
-    write_compare_head(o);
-    out_text(o, "<tbody>\n");
-    for (uint32_t row = 0; row < map.rows; row++)
-        write_compare_row(o, map.row_key[row]);
-    out_text(o, "</tbody></table></div>\n</section>\n");
+                "on a free cell they mark a pin that the base or the table before it uses. "
+                "A cell left empty carries what the cell to its left does.</p>\n");
+    uint32_t shown = 0;
+    for (uint32_t k = 0; k < map.chain->count; k++)
+        shown += pinmap_shows_pins(&map, k);
+    compare_block_t block = {};
+    for (uint32_t k = 0; k < map.chain->count; k++) {
+        if (!pinmap_shows_pins(&map, k))
+            continue;
+        block.table[block.count++] = k;
+        if (block.count == COMPARE_BLOCK) {
+            write_compare_block(o, &block, shown > COMPARE_BLOCK);
+            block.count = 0;
+        }
+    }
+    if (block.count > 0)
+        write_compare_block(o, &block, shown > COMPARE_BLOCK);
+    out_text(o, "</section>\n");
 }
 
 /* -------------------------------------------------------- list of pins */
@@ -623,15 +634,19 @@ static char *put_changed(char *p, uint8_t changed, bool has_ref)
     return changed ? LITERAL(p, "yes") : LITERAL(p, "no");
 }
 
+static char *put_table_cells(char *p, uint32_t k)
+{
+    p = put_table_number(LITERAL(p, "<tr><td><a href=\"#table-"), k);
+    p = put_table_number(LITERAL(p, "\">"), k);
+    return put_bytes(LITERAL(p, "</a></td><td class=\"code\">"), hw_text[k], HW_TEXT_LEN);
+}
+
 static void write_list_row(out_buf_t *o, uint32_t k, uint8_t i)
 {
     const pinmap_pin_t *pin = &map.table[k].pin[i];
     const iot_pin_cfg_v1_t *b = &pin->bytes;
     char *p = out_reserve(o, ELEMENT_MAX);
-    p = put_attrs(LITERAL(p, "<tr class=\"pin\" tabindex=\"0\""), &pin_texts[k][i]);
-    p = put_table_number(LITERAL(p, "><td>"), k);
-    p = put_bytes(LITERAL(p, "</td><td class=\"code\">"), hw_text[k], HW_TEXT_LEN);
-    p = put_byte(LITERAL(p, "</td><td>"), pin->slot);
+    p = put_byte(LITERAL(put_table_cells(p, k), "</td><td>"), pin->slot);
     p = put_byte(LITERAL(p, "</td><td>"), b->gpio);
     p = put_matrix_number(LITERAL(p, "</td><td class=\"code\">"), b->inid, true);
     p = put_matrix_number(LITERAL(p, "</td><td class=\"code\">"), b->outid, false);
@@ -649,9 +664,51 @@ static void write_list_row(out_buf_t *o, uint32_t k, uint8_t i)
     out_commit(o, p);
 }
 
+// A slot of the table before that this table leaves free.
+static void write_freed_row(out_buf_t *o, uint32_t k, const pinmap_pin_t *before)
+{
+    char *p = out_reserve(o, 400);
+    p = put_byte(LITERAL(put_table_cells(p, k), "</td><td>" DASH "</td><td>"), before->bytes.gpio);
+    p = put_byte(LITERAL(p, "</td><td colspan=\"10\">free: slot "), before->slot);
+    p = put_table_number(LITERAL(p, " of table "), k - 1);
+    p = LITERAL(p, "</td></tr>\n");
+    out_commit(o, p);
+}
+
+// The row of a slot repeats the table before unless something it shows
+// differs: its slot, its bytes or its owner.
+static bool row_differs_from_before(uint32_t k, const pinmap_pin_t *pin)
+{
+    int i = pinmap_find(&map, (int32_t)k - 1, pinmap_key(pin));
+    if (i < 0)
+        return true;
+    const pinmap_pin_t *before = &map.table[k - 1].pin[i];
+    return before->slot != pin->slot || before->owner != pin->owner ||
+           memcmp(&before->bytes, &pin->bytes, sizeof pin->bytes) != 0;
+}
+
+// Every slot of a table listed whole; of another, the slots that differ
+// from the table before it, then those of that table it leaves free.
+static void write_table_rows(out_buf_t *o, uint32_t k, bool whole)
+{
+    const pinmap_table_t *t = &map.table[k];
+    for (uint8_t i = 0; i < t->count; i++)
+        if (whole || row_differs_from_before(k, &t->pin[i]))
+            write_list_row(o, k, i);
+    if (whole)
+        return;
+    const pinmap_table_t *before = &map.table[k - 1];
+    for (uint8_t i = 0; i < before->count; i++)
+        if (pinmap_find(&map, (int32_t)k, pinmap_key(&before->pin[i])) < 0)
+            write_freed_row(o, k, &before->pin[i]);
+}
+
 static void write_pin_list(out_buf_t *o, const uint32_t *order)
 {
-    out_text(o, "<section id=\"pins\">\n<h2>All pins</h2>\n<p><input type=\"search\" "
+    out_text(o, "<section id=\"pins\">\n<h2>All pins</h2>\n<p>Every pin slot of the first table "
+                "and of table 0; of each later table only the slots that differ from the table "
+                "before it in the chain, and those of that table it leaves free. A table's "
+                "grid shows all of its slots.</p>\n<p><input type=\"search\" "
                 "id=\"filter\" placeholder=\"Filter: words a row must hold\" aria-label=\"Filter "
                 "the pins\" hidden></p>\n<div class=\"scroll rows\"><table id=\"pin-list\">"
                 "<thead><tr>"
@@ -663,12 +720,9 @@ static void write_pin_list(out_buf_t *o, const uint32_t *order)
                 "<th scope=\"col\">Purpose</th><th scope=\"col\">Function</th>"
                 "<th scope=\"col\">Changed from base</th>"
                 "<th scope=\"col\">Changed from previous</th></tr></thead>\n<tbody>\n");
-    for (uint32_t n = 0; n < map.chain->count; n++) {
-        if (!pinmap_shows_pins(&map, order[n]))
-            continue;
-        for (uint8_t i = 0; i < map.table[order[n]].count; i++)
-            write_list_row(o, order[n], i);
-    }
+    for (uint32_t n = 0; n < map.chain->count; n++)
+        if (pinmap_shows_pins(&map, order[n]))
+            write_table_rows(o, order[n], n == 0 || order[n] == 0);
     out_text(o, "</tbody></table></div>\n</section>\n");
 }
 

@@ -1,14 +1,19 @@
 // The pin map's style sheet, script and Content-Security-Policy, and the
 // free cells of its grids. All of it is constant: the compiler hashes the
-// style and the script into the policy and draws the free cells once.
+// style and the script into the policy and writes the free cells once.
 #include "oem_pinmap_assets.h"
 
 #include "oem_pinmap_sha256.h"
 
 // The style never changes with the image: colours come from the classes
-// k0..k11 (instances), kg (a pin without an instance) and mb/mp (the two
-// change marks). Nothing on the page uses a style attribute, so the hash
-// of this one element is all the policy has to allow.
+// k0..k11 (instances) and kg (a pin without an instance), which name the
+// colour that a pin's cell, a swatch or a legend item shows, j0..j11 (the
+// right half of a grid cell whose pin has a second instance) and mb/mp
+// (the two change marks). A grid is a CSS grid of 16 columns: its cells
+// take their places in the order they are written, and its text grows with
+// the section's width, from 8.5 px in cells of 72 to 10.75 px in cells of 92.
+// Nothing on the page uses a style attribute, so the hash of this one
+// element is all the policy has to allow.
 static constexpr char style_text[] =
     "\n"
     ":root{color-scheme:light}\n"
@@ -27,36 +32,50 @@ static constexpr char style_text[] =
     ".pass{color:#0a6b0a;font-weight:bold}\n"
     ".code{font-family:ui-monospace,monospace}\n"
     "nav ul{list-style:none;padding:0;margin:10px 0;display:flex;flex-wrap:wrap;gap:4px 18px}\n"
-    "svg.grid{display:block;width:100%;min-width:1216px;height:auto;max-width:1536px}\n"
-    "svg.grid text{font-size:11px;fill:#111}\n"
-    "svg.grid rect{stroke:#666;stroke-width:1}\n"
-    "svg.grid .fc{fill:#fff;stroke:#ccc}\n"
-    "svg.grid .free text{fill:#999}\n"
-    "svg.grid .n{font-size:13px;font-weight:bold}\n"
-    "svg.grid .mk{stroke:none}\n"
-    "svg.grid .ml{fill:#fff;font-size:10px;font-weight:bold;text-anchor:middle}\n"
+    "section.table{container-type:inline-size}\n"
+    ".grid{display:grid;grid-template-columns:repeat(16,minmax(72px,92px));"
+    "grid-auto-rows:72px;gap:4px;font-size:clamp(8.5px,0.7cqw,10.75px);line-height:1.18}\n"
+    ".grid>i,.grid>b{display:block;padding:2px 1px 2px 3px;border:1px solid #ccc;overflow:hidden;"
+    "white-space:pre;text-overflow:ellipsis;font-style:normal;font-weight:normal}\n"
+    ".grid>i{color:#999}\n"
+    ".grid>b{border-color:#666}\n"
+    ".grid>b>i{font-style:normal;font-weight:bold;font-size:1.18em}\n"
+    ".grid .mk{font-size:0.9em;line-height:1.2}\n"
     ".pin{cursor:default}\n"
     ".pin:focus{outline:3px solid #000;outline-offset:1px}\n"
-    "svg .pin:focus{outline:none}\n"
-    "svg .pin:focus rect.cell{stroke:#000;stroke-width:4}\n"
-    ".k0{fill:#8ecdf0;background-color:#8ecdf0}\n"
-    ".k1{fill:#ffc680;background-color:#ffc680}\n"
-    ".k2{fill:#9fe09a;background-color:#9fe09a}\n"
-    ".k3{fill:#f5a3a3;background-color:#f5a3a3}\n"
-    ".k4{fill:#c9b3f2;background-color:#c9b3f2}\n"
-    ".k5{fill:#f5e27a;background-color:#f5e27a}\n"
-    ".k6{fill:#7fdccf;background-color:#7fdccf}\n"
-    ".k7{fill:#d9c2a0;background-color:#d9c2a0}\n"
-    ".k8{fill:#c4e37c;background-color:#c4e37c}\n"
-    ".k9{fill:#a9bde0;background-color:#a9bde0}\n"
-    ".k10{fill:#f2c4e6;background-color:#f2c4e6}\n"
-    ".k11{fill:#b5e8f5;background-color:#b5e8f5}\n"
-    ".kg{fill:#e4e4e4;background-color:#e4e4e4}\n"
-    ".mb{fill:#d1007a;background-color:#d1007a}\n"
-    ".mp{fill:#1d3fbf;background-color:#1d3fbf}\n"
+    ".k0{--k:#8ecdf0}\n"
+    ".k1{--k:#ffc680}\n"
+    ".k2{--k:#9fe09a}\n"
+    ".k3{--k:#f5a3a3}\n"
+    ".k4{--k:#c9b3f2}\n"
+    ".k5{--k:#f5e27a}\n"
+    ".k6{--k:#7fdccf}\n"
+    ".k7{--k:#d9c2a0}\n"
+    ".k8{--k:#c4e37c}\n"
+    ".k9{--k:#a9bde0}\n"
+    ".k10{--k:#f2c4e6}\n"
+    ".k11{--k:#b5e8f5}\n"
+    ".kg{--k:#e4e4e4}\n"
+    ".j0{--j:#8ecdf0}\n"
+    ".j1{--j:#ffc680}\n"
+    ".j2{--j:#9fe09a}\n"
+    ".j3{--j:#f5a3a3}\n"
+    ".j4{--j:#c9b3f2}\n"
+    ".j5{--j:#f5e27a}\n"
+    ".j6{--j:#7fdccf}\n"
+    ".j7{--j:#d9c2a0}\n"
+    ".j8{--j:#c4e37c}\n"
+    ".j9{--j:#a9bde0}\n"
+    ".j10{--j:#f2c4e6}\n"
+    ".j11{--j:#b5e8f5}\n"
+    ".pin,.compare td,.sw,.legend li[class]::before{background-color:var(--k)}\n"
+    ".pin{background-image:linear-gradient(90deg,transparent 50%,var(--j) 50%)}\n"
+    ".mb{background-color:#d1007a}\n"
+    ".mp{background-color:#1d3fbf}\n"
     "span.mk{display:inline-block;min-width:1.2em;margin-left:4px;color:#fff;font-size:11px;"
     "font-weight:bold;text-align:center;border-radius:2px}\n"
-    "span.sw{display:inline-block;width:1.1em;height:1.1em;margin-right:6px;"
+    "span.sw,.legend li[class]::before{content:\"\";display:inline-block;width:1.1em;"
+    "height:1.1em;margin-right:6px;"
     "vertical-align:-0.2em;border:1px solid #666}\n"
     "span.sw+span.sw{margin-left:-4px}\n"
     ".legend{list-style:none;padding:0;margin:4px 0;display:flex;flex-wrap:wrap;gap:2px 20px}\n"
@@ -68,20 +87,22 @@ static constexpr char style_text[] =
     ".compare td.free{color:#999}\n"
     "#filter{font:inherit;padding:3px 6px;width:24em;max-width:100%}\n"
     "tr[hidden]{display:none}\n"
+    "@media screen{section{content-visibility:auto;contain-intrinsic-size:auto 900px}}\n"
     "@media print{\n"
     "body{max-width:none;padding:0;font-size:10pt}\n"
     "nav,#filter{display:none}\n"
     "section{break-before:page}\n"
     "h2,h3{break-after:avoid}\n"
-    "tr,svg.grid{break-inside:avoid}\n"
+    "tr,.grid{break-inside:avoid}\n"
     "thead th{position:static}\n"
     ".scroll,.scroll.rows{overflow:visible;max-height:none}\n"
-    "svg.grid{min-width:0}\n"
+    ".grid{grid-template-columns:repeat(16,minmax(0,1fr));grid-auto-rows:34px;gap:2px;"
+    "font-size:5px}\n"
+    ".grid>i,.grid>b{padding:1px 2px}\n"
     "th,td{overflow-wrap:anywhere}\n"
     ".compare td{min-width:0}\n"
     "a{color:inherit;text-decoration:none}\n"
     ".pin:focus{outline:none}\n"
-    "svg .pin:focus rect.cell{stroke:#666;stroke-width:1}\n"
     "}\n";
 
 // Filtering of the list of all pins, and arrow keys in a grid: left and
@@ -117,8 +138,9 @@ static constexpr char script_text[] =
     "  }\n"
     "  document.addEventListener(\"keydown\", function (event) {\n"
     "    var from = event.target, pins, at, to = null;\n"
-    "    if (!(from instanceof SVGElement) || !from.classList.contains(\"pin\")) return;\n"
-    "    pins = Array.prototype.slice.call(from.ownerSVGElement.querySelectorAll(\".pin\"));\n"
+    "    if (!from.classList || !from.classList.contains(\"pin\") ||\n"
+    "        !from.parentElement.classList.contains(\"grid\")) return;\n"
+    "    pins = Array.prototype.slice.call(from.parentElement.querySelectorAll(\".pin\"));\n"
     "    at = pins.indexOf(from);\n"
     "    if (event.key === \"ArrowLeft\") to = pins[at - 1];\n"
     "    else if (event.key === \"ArrowRight\") to = pins[at + 1];\n"
@@ -169,11 +191,11 @@ const size_t pinmap_csp_len = csp.len;
 
 /* ---------------------------------------------------------- free cells */
 
-#define FREE_CELLS_TEXT 4608
+#define FREE_CELLS_TEXT 1536 // "<i>127</i>" and the shorter ones before it
 
 typedef struct _free_cells_t {
     char text[FREE_CELLS_TEXT];
-    uint16_t start[GRID_GPIOS + 1]; // where each cell's drawing starts
+    uint16_t start[GRID_GPIOS + 1]; // where each cell starts
 } free_cells_t;
 
 constexpr size_t put_piece(free_cells_t &f, size_t at, const char *piece)
@@ -196,22 +218,17 @@ constexpr size_t put_number(free_cells_t &f, size_t at, unsigned value)
     return at;
 }
 
-// <text x=".." y="..">N</text> for each GPIO, one after the other: the
-// number of a free cell, whose outline the grid's pattern draws.
+// <i>N</i> for each GPIO, one after the other: a free cell shows its
+// number; the grid's columns give every cell its place.
 constexpr free_cells_t draw_free_cells()
 {
     free_cells_t f = {};
     size_t at = 0;
     for (unsigned gpio = 0; gpio < GRID_GPIOS; gpio++) {
-        unsigned x = gpio % GRID_COLUMNS * GRID_PITCH_X, y = gpio / GRID_COLUMNS * GRID_PITCH_Y;
         f.start[gpio] = (uint16_t)at;
-        at = put_piece(f, at, "<text x=\"");
-        at = put_number(f, at, x + 6);
-        at = put_piece(f, at, "\" y=\"");
-        at = put_number(f, at, y + 17);
-        at = put_piece(f, at, "\">");
+        at = put_piece(f, at, "<i>");
         at = put_number(f, at, gpio);
-        at = put_piece(f, at, "</text>");
+        at = put_piece(f, at, "</i>");
     }
     f.start[GRID_GPIOS] = (uint16_t)at;
     return f;
@@ -223,55 +240,4 @@ const char *pinmap_free_cells(uint32_t first, uint32_t end, size_t *len)
 {
     *len = (size_t)(free_cells.start[end] - free_cells.start[first]);
     return free_cells.text + free_cells.start[first];
-}
-
-/* --------------------------------------------------------- cell places */
-
-#define ORIGIN_MAX 32 // ` transform="translate(1440,532)"` and its NUL
-
-typedef struct _cell_origins_t {
-    char text[GRID_GPIOS][ORIGIN_MAX];
-    uint8_t len[GRID_GPIOS];
-} cell_origins_t;
-
-constexpr size_t put_origin_piece(char *text, size_t at, const char *piece)
-{
-    for (size_t i = 0; piece[i]; i++)
-        text[at++] = piece[i];
-    return at;
-}
-
-constexpr size_t put_origin_number(char *text, size_t at, unsigned value)
-{
-    char digits[4] = {};
-    int count = 0;
-    do {
-        digits[count++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (count)
-        text[at++] = digits[--count];
-    return at;
-}
-
-constexpr cell_origins_t place_cells()
-{
-    cell_origins_t c = {};
-    for (unsigned at = 0; at < GRID_GPIOS; at++) {
-        size_t n = put_origin_piece(c.text[at], 0, " transform=\"translate(");
-        n = put_origin_number(c.text[at], n, at % GRID_COLUMNS * GRID_PITCH_X);
-        n = put_origin_piece(c.text[at], n, ",");
-        n = put_origin_number(c.text[at], n, at / GRID_COLUMNS * GRID_PITCH_Y);
-        n = put_origin_piece(c.text[at], n, ")\"");
-        c.len[at] = (uint8_t)n;
-    }
-    return c;
-}
-
-static constexpr cell_origins_t cell_origins = place_cells();
-
-const char *pinmap_cell_origin(uint32_t position, size_t *len)
-{
-    *len = cell_origins.len[position];
-    return cell_origins.text[position];
 }

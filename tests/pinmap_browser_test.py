@@ -6,11 +6,15 @@ tables: compile it, print its --parse= report and its --pinmap= page,
 load the page in Chromium over the DevTools protocol (on a pipe, no port)
 and check what the page shows against what the report says:
 
-- the elements with data attributes are the used pin slots of each table,
-  in the grid, the comparison and the list alike, and each one's values
-  agree with the report's pin and peripheral lines;
+- the grid cells with data attributes are the used pin slots of each
+  table, and each one's values agree with the report's pin and peripheral
+  lines, with its table's on the section that holds it;
 - the changed-from-base and changed-from-previous flags, and the marks of
-  the comparison's free cells, are what the tables' bytes give;
+  the comparison's free cells, are what the tables' bytes give; the
+  comparison leaves empty the cells that carry what the one to their left
+  does, and the list holds every slot of table 0 and of each later table
+  the slots that differ from the table before it and those it frees, each
+  row with the report's values;
 - no console error, no script exception, no Content-Security-Policy
   violation;
 - a screenshot of a grid is not blank, and the highlight colour shows
@@ -20,9 +24,10 @@ and check what the page shows against what the report says:
 - at 420 and 1400 px wide nothing but the scroll boxes' contents is wider
   than the window and the grid cells stay legible; printed at the width of
   an A4 sheet nothing is wider than the page;
-- the same for a board of 128 tables, whose page is at most 2,000,000
-  bytes; a table with the pins of the one before it names the table that
-  shows them and has no pin elements.
+- the same for two boards of 128 tables, whose pages are at most
+  2,000,000 bytes: one of whose tables most repeat the one before them (a
+  table with the pins of the one before it names the table that shows them
+  and has no pin elements), and the largest, whose tables all differ.
 
 The pin-to-instance rule is taken from the matrix enumerator names in
 include/gpio_mtx_sig.h, not from the program.
@@ -225,6 +230,26 @@ class Page:
             self.call("Input.dispatchKeyEvent",
                       {"type": kind, "key": key, "code": key, "windowsVirtualKeyCode": code})
 
+    def box_in_view(self, selector):
+        """The page area {x, y, width, height} of the first element that
+        matches, in CSS pixels, once it is in the window. A section is laid
+        out and drawn only near the window (content-visibility), and the
+        sections above it take their sizes as they come near it, so scroll
+        to it until it stays put."""
+        element = "document.querySelector(%s)" % json.dumps(selector)
+        box = None
+        for _ in range(50):
+            self.evaluate(element + "?.scrollIntoView()")
+            self.call("Runtime.evaluate", {"expression": "new Promise(r => requestAnimationFrame("
+                                                         "() => requestAnimationFrame(r)))",
+                                           "awaitPromise": True})
+            last, box = box, self.evaluate(BOX_OF % json.dumps(selector))
+            drawn = self.evaluate("!%s || %s.checkVisibility({contentVisibilityAuto: true})"
+                                  % (element, element))
+            if box == last and drawn:
+                break
+        return box
+
     def screenshot(self, box):
         """PNG bytes of a page area {x, y, width, height} in CSS pixels."""
         clip = dict(box, scale=1)
@@ -389,18 +414,25 @@ def expected_pins(tables, names):
 # --------------------------------------------------------------- checks
 
 COLLECT = """(() => {
-  const pins = root => Array.from(root.querySelectorAll('[data-gpio]')).map(e => (
-      {data: Object.assign({}, e.dataset), tag: e.tagName.toLowerCase(), tabindex: e.tabIndex}));
+  const pins = root => Array.from(root.querySelectorAll('[data-g]')).map(e => (
+      {data: Object.assign({}, e.closest('section').dataset, e.dataset),
+       tabindex: e.tabIndex}));
   const sections = Array.from(document.querySelectorAll('section.table')).map(s => (
-      {id: s.id, pins: pins(s), grid: s.querySelectorAll('svg.grid').length,
+      {id: s.id, pins: pins(s), grid: s.querySelectorAll('.grid').length,
        same: Array.from(s.querySelectorAll('p.same a')).map(a => a.getAttribute('href'))}));
-  const rows = Array.from(document.querySelectorAll('#compare tbody tr')).map(tr => ({
-      gpio: tr.cells[0].textContent,
-      cells: Array.from(tr.cells).slice(1).map(td => ({
-          free: td.classList.contains('free'),
-          marks: Array.from(td.querySelectorAll('.mk')).map(m => m.textContent).join('')}))}));
-  return {sections: sections, compare: pins(document.getElementById('compare')),
-          list: pins(document.getElementById('pins')), rows: rows,
+  const blocks = Array.from(document.querySelectorAll('#compare table'), table => ({
+      tables: Array.from(table.querySelectorAll('thead a'),
+                         a => +a.getAttribute('href').slice('#table-'.length)),
+      rows: Array.from(table.querySelectorAll('tbody tr'), tr => ({
+          gpio: tr.cells[0].textContent,
+          cells: Array.from(tr.cells).slice(1).map(td => ({
+              free: td.classList.contains('free'), text: td.textContent,
+              marks: Array.from(td.querySelectorAll('.mk')).map(m => m.textContent).join('')}))}))
+  }));
+  const list = Array.from(document.querySelectorAll('#pin-list tbody tr'),
+                          tr => Array.from(tr.cells, td => td.textContent));
+  return {sections: sections, blocks: blocks, list: list,
+          elsewhere: document.querySelectorAll('#compare [data-g], #pins [data-g]').length,
           csp: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content};
 })()"""
 
@@ -421,38 +453,57 @@ def check_elements(c, view, elements, tables):
     for e in elements:
         by_table.setdefault(int(e["data"]["table"]), []).append(e)
     for k, table in enumerate(tables):
-        got = sorted(int(e["data"]["slot"]) for e in by_table.get(k, []))
+        got = sorted(int(e["data"]["s"]) for e in by_table.get(k, []))
         want = sorted(p["index"] for p in table["pins"]) if table["pins_of"] == k else []
         c.expect(got == want, "%s of table %d: elements for slots %s, not %s"
                  % (view, k, got, want))
         slots = {p["index"]: p for p in table["pins"]}
         for e in by_table.get(k, []):
-            d, pin = e["data"], slots.get(int(e["data"]["slot"]))
+            d, pin = e["data"], slots.get(int(e["data"]["s"]))
             if pin is None:
                 continue
-            want = {"gpio": pin["gpio"], "input": pin["inid"], "output": pin["outid"],
-                    "slotCore": pin["core"], "core": pin["owner"],
-                    "changedBase": pin["changed_base"], "changedPrev": pin["changed_prev"]}
+            want = {"g": pin["gpio"], "i": pin["inid"], "o": pin["outid"],
+                    "sc": pin["core"], "c": pin["owner"],
+                    "b": pin["changed_base"], "p": pin["changed_prev"]}
             have = {key: int(d[key]) for key in want}
             c.expect(have == want, "%s of table %d slot %d: %s, the bytes say %s"
                      % (view, k, pin["index"], have, want))
             c.expect(d["hwVer"] == "0x%08x" % table["hw_version"],
                      "%s of table %d: hardware version %s" % (view, k, d["hwVer"]))
-            c.expect(d["instance"] == pin["instances"], "%s of table %d slot %d: instance %r, "
-                     "not %r" % (view, k, pin["index"], d["instance"], pin["instances"]))
+            c.expect(d["n"] == pin["instances"], "%s of table %d slot %d: instance %r, "
+                     "not %r" % (view, k, pin["index"], d["n"], pin["instances"]))
             c.expect(e["tabindex"] == 0, "%s: a pin that takes no focus" % view)
 
 
-def check_free_cells(c, rows, tables):
+COMPARE_BLOCK = 12  # tables a block of the comparison
+
+
+def check_comparison(c, blocks, tables):
+    shown = [k for k, t in enumerate(tables) if t["pins_of"] == k]
+    want = [shown[n:n + COMPARE_BLOCK] for n in range(0, len(shown), COMPARE_BLOCK)]
+    c.expect([b["tables"] for b in blocks] == want, "comparison: blocks of tables %s, not %s"
+             % ([b["tables"] for b in blocks], want))
+    for block in blocks:
+        check_compare_cells(c, block["rows"], block["tables"], tables)
+
+
+def check_compare_cells(c, rows, shown, tables):
     for row in rows:
         m = re.match(r"(\d+)(?: \(slot (\d+) of the GPIO\))?$", row["gpio"])
         key = (int(m.group(1)), int(m.group(2) or 1) - 1)
-        shown = [k for k, t in enumerate(tables) if t["pins_of"] == k]
-        c.expect(len(row["cells"]) == len(shown), "comparison: GPIO %s has %d cells for %d tables "
-                 "with pins of their own" % (row["gpio"], len(row["cells"]), len(shown)))
-        for k, cell in zip(shown, row["cells"]):
+        c.expect(len(row["cells"]) == len(shown), "comparison: GPIO %s has %d cells for tables %s"
+                 % (row["gpio"], len(row["cells"]), shown))
+        for column, (k, cell) in enumerate(zip(shown, row["cells"])):
             used = key in tables[k]["by_key"]
             c.expect(cell["free"] != used, "comparison: GPIO %s in table %d" % (row["gpio"], k))
+            # Empty: it carries what the cell to its left does, unmarked.
+            pin = tables[k]["by_key"].get(key)
+            same = column > 0 and (not pin["changed_base"] and not pin["changed_prev"] if used
+                                   else key not in tables[k - 1]["by_key"] and not
+                                   (tables[k]["base"] is not None and
+                                    key in tables[tables[k]["base"]]["by_key"]))
+            c.expect((cell["text"] == "") == same, "comparison: GPIO %s of table %d shows %r"
+                     % (row["gpio"], k, cell["text"]))
             if not cell["free"]:
                 continue
             base = tables[k]["base"]
@@ -460,6 +511,46 @@ def check_free_cells(c, rows, tables):
                    ("B" if base is not None and key in tables[base]["by_key"] else "")
             c.expect(cell["marks"] == want, "comparison: free GPIO %s of table %d marked %r, "
                      "not %r" % (row["gpio"], k, cell["marks"], want))
+
+
+def dash(value):
+    return "\u2013" if value == NONE else str(value)
+
+
+def expected_list(tables):
+    """The list's rows, each the texts of the cells the report gives: every
+    slot of table 0, and of each later table with pins of its own the slots
+    that differ from the table before it, then those of that table it frees."""
+    rows = []
+    for k, table in enumerate(tables):
+        if table["pins_of"] != k:
+            continue
+        head = [str(k), "0x%08x" % table["hw_version"]]
+        before = tables[k - 1]["by_key"] if k > 0 else None
+        for pin in sorted(table["pins"], key=lambda p: p["key"]):
+            old = before.get(pin["key"]) if before is not None else None
+            fields = ("index", "gpio", "func", "inid", "outid", "core", "purpose", "owner")
+            if before is not None and old and all(old[f] == pin[f] for f in fields):
+                continue
+            rows.append(head + [str(pin["index"]), str(pin["gpio"]), dash(pin["inid"]),
+                                dash(pin["outid"]), dash(pin["owner"]), dash(pin["core"]),
+                                dash(pin["purpose"]), dash(pin["func"])])
+        for key, old in sorted((before or {}).items()):
+            if key not in table["by_key"]:
+                rows.append(head + ["\u2013", str(old["gpio"]),
+                                    "free: slot %d of table %d" % (old["index"], k - 1)])
+    return rows
+
+
+def check_list(c, rows, tables):
+    # The cells the report gives: table, version, slot, GPIO, the input and
+    # output numbers, core, slot core, purpose, function; or a freed slot's.
+    got = [r if len(r) == 5 else r[:4] + [r[4].split(" ")[0], r[5].split(" ")[0]] + r[8:12]
+           for r in rows]
+    want = expected_list(tables)
+    c.expect(got == want, "the list's rows %s differ from the report's %s"
+             % (next((g for g, w in zip(got, want) if g != w), got[len(want):]),
+                next((w for g, w in zip(got, want) if g != w), want[len(got):])))
 
 
 def check_page_dom(c, page, tables):
@@ -477,9 +568,10 @@ def check_page_dom(c, page, tables):
                  "%s, not %s" % (k, section["grid"], section["same"], want))
     grid = [e for s in dom["sections"] for e in s["pins"]]
     check_elements(c, "grid", grid, tables)
-    check_elements(c, "comparison", dom["compare"], tables)
-    check_elements(c, "list", dom["list"], tables)
-    check_free_cells(c, dom["rows"], tables)
+    c.expect(dom["elsewhere"] == 0, "%d elements with pin data outside the grids"
+             % dom["elsewhere"])
+    check_comparison(c, dom["blocks"], tables)
+    check_list(c, dom["list"], tables)
 
 
 BOX_OF = """(() => {
@@ -491,7 +583,7 @@ BOX_OF = """(() => {
 
 
 def check_screenshot(c, page, tables):
-    grid = page.evaluate(BOX_OF % json.dumps("section.table svg.grid"))
+    grid = page.box_in_view("section.table .grid")
     _, _, rows = png_pixels(page.screenshot(grid))
     pixels = [p for row in rows for p in row]
     coloured = sum(1 for p in pixels if p != (255, 255, 255))
@@ -501,7 +593,7 @@ def check_screenshot(c, page, tables):
     for flag, colour in (("changed-base", HIGHLIGHT_BASE), ("changed-prev", HIGHLIGHT_PREV)):
         if not any(p["changed_" + flag[8:]] for t in tables for p in t["pins"]):
             continue
-        box = page.evaluate(BOX_OF % json.dumps("svg.grid .pin[data-%s='1']" % flag))
+        box = page.box_in_view(".grid .pin[data-%s='1']" % flag[8])
         if c.expect(box is not None, "no grid pin is marked %s" % flag):
             _, _, rows = png_pixels(page.screenshot(box))
             c.expect(has_colour(rows, colour), "the %s highlight does not show inside a "
@@ -509,14 +601,14 @@ def check_screenshot(c, page, tables):
 
 
 def check_keyboard(c, page):
-    grid = "document.querySelector('section.table svg.grid')"
+    grid = "document.querySelector('section.table .grid')"
     page.evaluate(grid + ".querySelector('.pin').focus()")
-    pins = page.evaluate("Array.from(%s.querySelectorAll('.pin')).map(e => e.dataset.gpio)" % grid)
-    active = "document.activeElement.dataset.gpio"
+    pins = page.evaluate("Array.from(%s.querySelectorAll('.pin')).map(e => e.dataset.g)" % grid)
+    active = "document.activeElement.dataset.g"
     c.expect(page.evaluate(active) == pins[0], "a grid pin takes the focus")
-    stroke = page.evaluate("getComputedStyle(document.activeElement.querySelector('rect.cell'))"
-                           ".strokeWidth")
-    c.expect(stroke == "4px", "the focused pin's outline is %s wide" % stroke)
+    outline = page.evaluate("(s => s.outlineStyle + ' ' + s.outlineWidth)"
+                            "(getComputedStyle(document.activeElement))")
+    c.expect(outline == "solid 3px", "the focused pin's outline is %s" % outline)
     if len(pins) > 1:
         page.key("ArrowRight", 39)
         c.expect(page.evaluate(active) == pins[1], "ArrowRight goes to the next pin")
@@ -559,14 +651,14 @@ LAYOUT = """((screen) => {
                     '.' + e.className : '') + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
   }
   return {width: width, scrollWidth: document.documentElement.scrollWidth, outside: outside,
-          cells: Array.from(document.querySelectorAll('svg.grid rect.cell'),
+          cells: Array.from(document.querySelectorAll('.grid .pin'),
                             r => r.getBoundingClientRect().width),
           hidden: Array.from(document.querySelectorAll('.scroll'))
               .filter(b => b.scrollWidth > b.clientWidth)
               .map(b => getComputedStyle(b).overflowX)};
 })(%s)"""
 
-LEGIBLE_CELL = 72  # px: a grid cell's least width: its GPIO number 10 px, its lines 8.7 px
+LEGIBLE_CELL = 72  # px: a grid cell's least width: its GPIO number 10 px, its lines 8.5 px
 PRINT_WIDTH = 718  # px: an A4 page less 1 cm margins, at 96 px to the inch
 
 
@@ -598,8 +690,8 @@ def check_print(c, page):
     page.call("Emulation.setEmulatedMedia", {"media": "print"})
     shown = page.evaluate("[getComputedStyle(document.querySelector('nav')).display,"
                           " getComputedStyle(document.getElementById('filter')).display,"
-                          " getComputedStyle(document.querySelector('svg.grid')).display]")
-    c.expect(shown == ["none", "none", "block"], "printed: nav, filter, grid shown as %s" % shown)
+                          " getComputedStyle(document.querySelector('.grid')).display]")
+    c.expect(shown == ["none", "none", "grid"], "printed: nav, filter, grid shown as %s" % shown)
     # Printed, nothing scrolls: everything fits the page's width.
     layout = check_fits(c, page, PRINT_WIDTH, "printed", screen=False)
     c.expect(not layout["hidden"], "printed: a box holds more than the page shows")
@@ -644,7 +736,9 @@ def check_example(browser, tool, config, names, work):
 
 # A chain the bundled examples lack: version 2's base is not the table
 # before it, that table is stored whole without two of the base's pins,
-# one pin carries signals of two instances, and an instance changes core.
+# one pin carries signals of two instances, and an instance changes core;
+# version 4 makes on version 1 the change of version 2 and another, so that
+# UART1's pins differ from its base but not from the table before it.
 CHAIN_FIXTURE = """\
 rc_hdr
     hw_ver 1
@@ -670,22 +764,41 @@ rc_hdr
 uart
     1 0 2
     tx 12
+rc_hdr
+    hw_ver 4
+    mode 1
+    d_hw_ver 1
+uart
+    1 0 2
+    tx 12
+    0 1 1
 """
 
 
-def limits_board(source):
+def limits_board(source, change):
     """A board of 128 tables, the most an image holds: the full first table
     of bench/board-max.cfg (60 pin slots, every instance), then 127 tables
-    each stored as its differences from the one before; every 16th moves
-    UART0 to the other core, the others repeat the table before them."""
+    each stored as its differences from the one before, with the lines
+    change(version) gives it."""
     lines = open(os.path.join(source, "bench", "board-max.cfg")).read().splitlines(True)
     starts = [n for n, line in enumerate(lines) if line.startswith("rc_hdr")]
     text = "".join(lines[:starts[1]])
     for version in range(2, 129):
         text += "rc_hdr\n    hw_ver %d\n    mode 1\n    d_hw_ver %d\n" % (version, version - 1)
-        if version % 16 == 1:
-            text += "uart\n    0 %d 1\n" % (version // 16 % 2)
+        text += change(version)
     return text
+
+
+def mostly_repeated(version):
+    """Every 16th table moves UART0 to the other core; the others repeat the
+    table before them."""
+    return "uart\n    0 %d 1\n" % (version // 16 % 2) if version % 16 == 1 else ""
+
+
+def all_different(version):
+    """Every table hands GPIO 0 to the other core: the largest page, since
+    no table repeats the one before it and every core's GPIOs change."""
+    return "gpio\n    0 %d 0\n" % ((version + 1) % 2)
 
 
 def test_examples(tool, source):
@@ -712,9 +825,12 @@ def test_examples(tool, source):
     limits = os.path.join(work, "limits_128_tables_the_most_an_image_holds_and_a_file_name_"
                                 "without_a_space_or_hyphen_to_break_it_at.cfg")
     with open(limits, "w") as out:
-        out.write(limits_board(source))
+        out.write(limits_board(source, mostly_repeated))
+    largest = os.path.join(work, "limits_128_tables_all_different.cfg")
+    with open(largest, "w") as out:
+        out.write(limits_board(source, all_different))
     try:
-        for config in examples + [fixture, limits]:
+        for config in examples + [fixture, limits, largest]:
             failures += check_example(browser, os.path.abspath(tool), config, names, work)
             print("checked %s" % os.path.basename(config))
     finally:
@@ -722,7 +838,7 @@ def test_examples(tool, source):
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("FAIL " + failure, file=sys.stderr)
-    print("%d examples, a chain fixture and a 128-table board, %d failures"
+    print("%d examples, a chain fixture and two 128-table boards, %d failures"
           % (len(examples), len(failures)))
     return 1 if failures else 0
 
@@ -741,7 +857,7 @@ def screenshot(page_path, out, section, width):
         if problems:
             print("\n".join(problems), file=sys.stderr)
             return 1
-        box = view.evaluate(BOX_OF % json.dumps("#" + section))
+        box = view.box_in_view("#" + section)
         # Some room around the section, within the page.
         box = {"x": 0, "y": max(0, box["y"] - 8), "width": width, "height": box["height"] + 16}
         with open(out, "wb") as f:
@@ -753,7 +869,8 @@ def screenshot(page_path, out, section, width):
 
 def load_time(page_path, runs):
     """The median of `runs` loads of a page, in milliseconds: from asking
-    for it to its load event and the layout of the whole page."""
+    for it to its load event and its first layout (of the sections near the
+    window: the others are laid out as they come near it)."""
     chromium = find_chromium()
     if not chromium:
         print("chromium not found: install it (Debian: apt-get install chromium)",
@@ -783,14 +900,15 @@ def main():
     parser.add_argument("--screenshot", nargs=2, metavar=("PAGE", "PNG"))
     parser.add_argument("--section", default="table-0", help="id of the section to shoot")
     parser.add_argument("--width", type=int, default=1280)
-    parser.add_argument("--limits-board", metavar="CFG", help="write the 128-table board")
+    parser.add_argument("--limits-board", metavar="CFG",
+                        help="write the 128-table board whose page is the largest")
     parser.add_argument("--load-time", metavar="PAGE", help="print a page's load time in ms")
     parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
     if args.limits_board:
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
         with open(args.limits_board, "w") as out:
-            out.write(limits_board(source))
+            out.write(limits_board(source, all_different))
         return 0
     if args.load_time:
         return load_time(args.load_time, args.runs)

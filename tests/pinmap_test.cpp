@@ -138,21 +138,34 @@ TEST(Pinmap, PolicyAllowsOnlyThePagesOwnStyleAndScript)
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 }
 
-// The data attributes of every element that stands for a pin slot, by view.
+// The data attributes of every grid cell that stands for a pin slot, with
+// those of the section that holds it.
 using Attributes = std::map<std::string, std::string>;
+
+Attributes data_attributes(const std::string &attrs)
+{
+    Attributes a;
+    std::regex attribute(" data-([a-z-]+)=(\"([^\"]*)\"|[^ \">]+)");
+    for (auto d = std::sregex_iterator(attrs.begin(), attrs.end(), attribute);
+         d != std::sregex_iterator(); ++d)
+        a[(*d)[1].str()] = (*d)[3].matched ? (*d)[3].str() : (*d)[2].str();
+    return a;
+}
 
 std::vector<Attributes> pin_elements(const std::string &html)
 {
     std::vector<Attributes> found;
-    std::regex element("<(g|td|tr) class=\"pin[^\"]*\" tabindex=\"0\"([^>]*)>");
-    std::regex attribute(" data-([a-z-]+)=\"([^\"]*)\"");
+    std::regex element("<section [^>]*class=\"table\"([^>]*)>|<b class=\"pin[^\"]*\" "
+                       "tabindex=0([^>]*)>");
+    Attributes section;
     for (auto e = std::sregex_iterator(html.begin(), html.end(), element);
          e != std::sregex_iterator(); ++e) {
-        Attributes a;
-        std::string attrs = (*e)[2].str();
-        for (auto d = std::sregex_iterator(attrs.begin(), attrs.end(), attribute);
-             d != std::sregex_iterator(); ++d)
-            a[(*d)[1].str()] = (*d)[2].str();
+        if ((*e)[1].matched) {
+            section = data_attributes((*e)[1].str());
+            continue;
+        }
+        Attributes a = data_attributes((*e)[2].str());
+        a.insert(section.begin(), section.end());
         found.push_back(a);
     }
     return found;
@@ -220,42 +233,71 @@ const char *const kFixturePins[] = {
 
 std::string attributes_line(const Attributes &a)
 {
-    std::string instance = a.count("instance") ? a.at("instance") : "?";
+    std::string instance = a.count("n") ? a.at("n") : "?";
     for (char &c : instance)
         c = c == ' ' ? '_' : c;
     std::string line;
-    for (const char *key : {"table", "slot", "gpio", "input", "output", "core", "slot-core"})
+    for (const char *key : {"table", "s", "g", "i", "o", "c", "sc"})
         line += (a.count(key) ? a.at(key) : "?") + " ";
-    return line + instance + " " + (a.count("changed-base") ? a.at("changed-base") : "?") + " " +
-           (a.count("changed-prev") ? a.at("changed-prev") : "?");
+    return line + instance + " " + (a.count("b") ? a.at("b") : "?") + " " +
+           (a.count("p") ? a.at("p") : "?");
 }
 
-// Each view has one element per used slot, each with the slot's values;
-// a GPIO a table does not use has no element with data attributes.
-TEST(Pinmap, EveryViewShowsEveryUsedSlotWithItsValues)
+// One grid cell per used slot carries the slot's values, its section its
+// table's; a GPIO a table does not use has no element with data
+// attributes, and neither the comparison nor the list has any.
+TEST(Pinmap, EveryUsedSlotsGridCellCarriesItsValues)
 {
     ToolRun run = pinmap(fixture_image());
     ASSERT_EQ(run.status, 0) << run.err;
     Views views = split_views(run.out);
-    std::vector<std::string> expected(std::begin(kFixturePins), std::end(kFixturePins));
-    std::vector<std::string> sorted = expected;
-    std::sort(sorted.begin(), sorted.end());
-    for (const std::string *view : {&views.tables, &views.compare, &views.list}) {
-        std::vector<std::string> got;
-        for (const Attributes &a : pin_elements(*view)) {
-            got.push_back(attributes_line(a));
-            EXPECT_EQ(a.at("hw-ver"), "0x0000000" + std::to_string(std::stoi(a.at("table")) + 1));
-        }
-        // Each view has its own order; the list's is table by table.
-        if (view != &views.list)
-            std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, view == &views.list ? expected : sorted) << view->substr(0, 40);
+    std::vector<std::string> got;
+    for (const Attributes &a : pin_elements(views.tables)) {
+        got.push_back(attributes_line(a));
+        EXPECT_EQ(a.at("hw-ver"), "0x0000000" + std::to_string(std::stoi(a.at("table")) + 1));
     }
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected(std::begin(kFixturePins), std::end(kFixturePins));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
     size_t with_data = 0;
-    for (size_t at = run.out.find(" data-gpio="); at != std::string::npos;
-         at = run.out.find(" data-gpio=", at + 1))
+    for (size_t at = run.out.find(" data-g="); at != std::string::npos;
+         at = run.out.find(" data-g=", at + 1))
         with_data++;
-    EXPECT_EQ(with_data, 3 * expected.size());
+    EXPECT_EQ(with_data, expected.size());
+}
+
+// The list: every slot of table 0 and of the table shown first; of any
+// other the slots that differ from the table before it and those of that
+// table it frees: table 1 changes two slots and frees one, table 2 (table
+// 0 again) differs from table 1 in three.
+TEST(Pinmap, TheListHoldsWhatDiffersFromTheTableBefore)
+{
+    const std::string freed = "1/\xe2\x80\x93/2 free: slot 2 of table 0";
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{},
+         {"0/2/2", "0/0/10", "0/4/10", "0/1/11", "0/3/200", "1/0/10", "1/1/11", freed, "2/2/2",
+          "2/0/10", "2/1/11"}},
+        {{"--hw-ver=2"},
+         {"1/0/10", "1/4/10", "1/1/11", "1/3/200", "0/2/2", "0/0/10", "0/4/10", "0/1/11",
+          "0/3/200", "2/2/2", "2/0/10", "2/1/11"}},
+    };
+    std::regex row("<tr><td><a href=\"#table-(\\d)\">\\d</a></td><td class=\"code\">[^<]*</td>"
+                   "<td>([^<]*)</td><td>(\\d+)</td><td[^>]*>([^<]*)</td>");
+    for (const Case &c : cases) {
+        Views views = split_views(pinmap(fixture_image(), c.options).out);
+        std::vector<std::string> rows;
+        for (auto r = std::sregex_iterator(views.list.begin(), views.list.end(), row);
+             r != std::sregex_iterator(); ++r) {
+            std::string what = (*r)[4].str();
+            rows.push_back((*r)[1].str() + "/" + (*r)[2].str() + "/" + (*r)[3].str() +
+                           (what.rfind("free", 0) == 0 ? " " + what : ""));
+        }
+        EXPECT_EQ(rows, c.rows) << (c.options.empty() ? "no choice" : c.options[0]);
+    }
 }
 
 TEST(Pinmap, TheComparisonMarksAFreedSlot)
@@ -265,10 +307,16 @@ TEST(Pinmap, TheComparisonMarksAFreedSlot)
     // the table before it), used again in the whole table 2.
     std::smatch m;
     ASSERT_TRUE(std::regex_search(views.compare, m,
-                                  std::regex("<tr><th scope=\"row\">2</th><td class=\"pin[^>]*>"
-                                             "[^\n]*?</td>(<td[^>]*>.*?</td>)<td class=\"pin")));
+                                  std::regex("<tr><th scope=\"row\">2</th><td class=\"k[^>]*>"
+                                             "[^\n]*?</td>(<td[^>]*>.*?</td>)<td class=\"k")));
     EXPECT_EQ(m[1].str(), "<td class=\"free\">free<span class=\"mk mp\">P</span>"
                           "<span class=\"mk mb\">B</span></td>");
+    // GPIO 200 carries the same in all three tables: the cells after the
+    // first are left empty.
+    ASSERT_TRUE(std::regex_search(views.compare, m,
+                                  std::regex("<tr><th scope=\"row\">200</th>(.*)</tr>")));
+    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex("<td class=\"k\\d+\">"), "|"),
+              "|\xe2\x86\x92 ledc10 ledout<br>no core</td>|</td>|</td>");
     // The second slot of GPIO 10 has its own row.
     EXPECT_NE(views.compare.find("<th scope=\"row\">10 (slot 2 of the GPIO)</th>"),
               std::string::npos);
@@ -279,10 +327,11 @@ TEST(Pinmap, SlotsWithoutACellFollowTheGrid)
     Views views = split_views(pinmap(fixture_image()).out);
     size_t further = views.tables.find("<h3>Further pin slots</h3>");
     ASSERT_NE(further, std::string::npos);
-    std::string after = views.tables.substr(further, views.tables.find("</svg>", further) - further);
+    std::string after =
+        views.tables.substr(further, views.tables.find("</div></div>", further) - further);
     std::vector<std::string> gpios;
     for (const Attributes &a : pin_elements(after))
-        gpios.push_back(a.at("gpio") + "/" + a.at("slot"));
+        gpios.push_back(a.at("g") + "/" + a.at("s"));
     EXPECT_EQ(gpios, (std::vector<std::string>{"10/4", "200/3"}));
 }
 
@@ -351,13 +400,10 @@ TEST(Pinmap, ATableThatRepeatsTheOneBeforeItShowsNoSecondGrid)
     ToolRun run = pinmap(repeating_image());
     ASSERT_EQ(run.status, 0) << run.err;
     Views views = split_views(run.out);
-    for (const std::string *view : {&views.tables, &views.compare, &views.list}) {
-        std::map<std::string, int> per_table;
-        for (const Attributes &a : pin_elements(*view))
-            per_table[a.at("table")]++;
-        EXPECT_EQ(per_table, (std::map<std::string, int>{{"0", 5}, {"3", 5}}))
-            << view->substr(0, 40);
-    }
+    std::map<std::string, int> per_table;
+    for (const Attributes &a : pin_elements(views.tables))
+        per_table[a.at("table")]++;
+    EXPECT_EQ(per_table, (std::map<std::string, int>{{"0", 5}, {"3", 5}}));
     for (int k : {0, 1, 2, 3, 4}) {
         std::string id = "<section id=\"table-" + std::to_string(k) + "\"";
         size_t start = views.tables.find(id);
@@ -366,7 +412,7 @@ TEST(Pinmap, ATableThatRepeatsTheOneBeforeItShowsNoSecondGrid)
         bool repeat = k == 1 || k == 2 || k == 4;
         std::string same = "<p class=\"same\">Same pins as <a href=\"#table-" +
                            std::string(k == 4 ? "3" : "0") + "\">";
-        EXPECT_EQ(section.find("<svg") == std::string::npos, repeat) << k;
+        EXPECT_EQ(section.find("class=\"grid\"") == std::string::npos, repeat) << k;
         EXPECT_EQ(section.find(same) != std::string::npos, repeat) << k;
         EXPECT_NE(run.out.find("<li><a href=\"#table-" + std::to_string(k) + "\">"),
                   std::string::npos)
