@@ -23,9 +23,10 @@ int32_t pinmap_first_table(const image_chain_t *chain, const hw_ver_choice_t *ve
                            bool chosen);
 
 // The page of a verified image: `image` holds its first 4096 bytes, `chain`
-// its walk; `first` is the chain index of the table shown first. Pure: it
-// only writes to `o`, a writer in memory (out_memory()), since its pieces
-// are larger than a writer with a sink takes.
+// its walk; `first` is the chain index of the table shown first. It prints
+// nothing itself: the page goes to `o`, a writer in memory (out_memory()),
+// since its pieces are larger than a writer with a sink takes. Its model
+// and its texts are kept in the module's tables, made anew for each page.
 void pinmap_page(out_buf_t *o, const char *name, uint32_t file_size, const uint8_t *image,
                  const image_chain_t *chain, uint32_t first);
 
