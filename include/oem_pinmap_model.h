@@ -11,8 +11,8 @@
 #include "oem_image.h"
 #include "oem_resource_map.h"
 
-#define PINMAP_NONE 0xFF       // no core, no colour, no signal
-#define PINMAP_SLOTS 62
+#define PINMAP_NONE IMAGE_FREE // no core, no colour, no signal
+#define PINMAP_SLOTS IMAGE_PIN_SLOTS
 #define PINMAP_ROWS_MAX (PINMAP_SLOTS * IMAGE_TABLES_MAX)
 
 typedef struct _pinmap_pin_t {
