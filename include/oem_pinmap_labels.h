@@ -32,12 +32,8 @@ typedef struct _byte_digits_t {
 constexpr byte_digits_t make_byte_digits()
 {
     byte_digits_t d = {};
-    for (int v = 0; v < 256; v++) {
-        int n = v >= 100 ? 3 : v >= 10 ? 2 : 1;
-        for (int i = n - 1, rest = v; i >= 0; i--, rest /= 10)
-            d.text[v][i] = (char)('0' + rest % 10);
-        d.len[v] = (uint8_t)n;
-    }
+    for (int v = 0; v < 256; v++)
+        d.len[v] = (uint8_t)(put_dec(d.text[v], (uint32_t)v) - d.text[v]);
     return d;
 }
 
@@ -75,10 +71,8 @@ constexpr instance_names_t make_instance_names()
                 names.text[c][n][at] = word[at];
                 at++;
             }
-            if (n >= 10)
-                names.text[c][n][at++] = (char)('0' + n / 10);
-            names.text[c][n][at++] = (char)('0' + n % 10);
-            names.len[c][n] = (uint8_t)at;
+            char *end = put_dec(names.text[c][n] + at, (uint32_t)n);
+            names.len[c][n] = (uint8_t)(end - names.text[c][n]);
         }
     }
     return names;
