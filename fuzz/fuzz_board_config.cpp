@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     oem_compile_text(text, size, image, &len, &error);
 
     check_option("--check");
-    check_findings_t findings = {NULL, 0, 0};
+    check_findings_t findings = {NULL, 0, 0, NULL, 0};
     memset(image, 0, sizeof image);
     if (oem_compile_text_checked(text, size, image, &len, &error, &findings)) {
         static const hw_ver_choice_t every_version = {HW_VER_ALL, 0};
