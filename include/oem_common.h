@@ -35,6 +35,9 @@ inline bool is_whitespace_char(char c)
 }
 bool is_whitespace(const char *text);
 void chomp_trailing_whitespace(char *buf);
+// The same for `len` bytes of text: it ends in a NUL after what remains,
+// whose length it returns.
+size_t chomp_trailing_whitespace(char *buf, size_t len);
 bool starts_with(const char *str, const char *prefix);
 size_t iot_strlen(const char *s);
 
@@ -54,16 +57,19 @@ inline long long oem_decimal_value(const char *s)
     const unsigned long long limit = negative ? 1ull << 63 : (1ull << 63) - 1;
     unsigned long long value = 0;
     bool overflow = false;
-    // Eighteen digits always fit; only a longer number is watched.
-    int digits = 0;
-    for (; *s >= '0' && *s <= '9' && digits < 18; s++, digits++)
+    const char *digits = s;
+    for (; *s >= '0' && *s <= '9'; s++)
         value = value * 10 + (unsigned)(*s - '0');
-    for (; *s >= '0' && *s <= '9'; s++) {
-        unsigned digit = (unsigned)(*s - '0');
-        if (value > (limit - digit) / 10)
-            overflow = true;
-        else
-            value = value * 10 + digit;
+    // Eighteen digits always fit; a longer number is read again, watched.
+    if (s - digits > 18) {
+        value = 0;
+        for (s = digits; *s >= '0' && *s <= '9'; s++) {
+            unsigned digit = (unsigned)(*s - '0');
+            if (value > (limit - digit) / 10)
+                overflow = true;
+            else
+                value = value * 10 + digit;
+        }
     }
     if (overflow)
         value = limit;

@@ -92,6 +92,23 @@ static void scan_lines_to(compile_trace_t *t, size_t at)
     }
 }
 
+// The same up to the line of a piece. When no piece since the last line
+// looked at was cut and no NUL byte lies before the piece's line feed, none
+// of those lines can have a finding: the count of lines comes from the
+// reader, and no line is looked for again.
+static void scan_lines_to_piece(compile_trace_t *t, const trace_piece_t *p)
+{
+    if (t->scanned > p->at)
+        return;
+    if (p->ends_line && p->cuts == t->cuts_seen && t->next_nul >= p->end) {
+        t->line_number = p->line_number;
+        t->scanned = p->end;
+        return;
+    }
+    t->cuts_seen = p->cuts;
+    scan_lines_to(t, p->at);
+}
+
 /* ------------------------------------------------------------ numbers */
 
 // A number as the standard conversion reads it (large values held at
@@ -141,35 +158,12 @@ static bool version_fits(const char *token)
 
 /* ------------------------------------------------------------- tokens */
 
-// The line's text as the compiler reads it: up to a NUL byte, without the
-// white space at its end, split at spaces (only the space separates
-// tokens, so a tab stays inside its token).
-static void split_text(trace_current_t *l, const char *start, size_t len)
+// The line's text and words, as the compiler split it.
+static void take_words(trace_current_t *l, const compile_line_t *line)
 {
-    memcpy(l->text, start, len);
-    l->text[len] = '\0';
-    size_t n = strlen(l->text);
-    while (n > 0 && is_whitespace_char(l->text[n - 1]))
-        n--;
-    l->text[n] = '\0';
-    for (int k = 0; k < TRACE_TOKENS; k++)
-        l->token_at[k] = (uint16_t)n; // the final NUL: an empty token
-    l->tokens = 0;
-    char *p = l->text;
-    while (*p) {
-        while (*p == ' ')
-            p++;
-        if (!*p)
-            break;
-        char *word = p;
-        while (*p && *p != ' ')
-            p++;
-        if (*p)
-            *p++ = '\0';
-        if (l->tokens < TRACE_TOKENS)
-            l->token_at[l->tokens] = (uint16_t)(word - l->text);
-        l->tokens++;
-    }
+    memcpy(l->text, line->text, line->len + 1u);
+    memcpy(l->token_at, line->word_at, sizeof l->token_at);
+    l->tokens = (uint8_t)line->words; // counted in 8 bits, as they always were
 }
 
 static const char *token(const trace_current_t *l, int k)
@@ -287,13 +281,13 @@ static void finish_current(compile_trace_t *t)
     l->index = 0;
 }
 
-static void start_current(compile_trace_t *t, size_t at, size_t len, bool detail,
+static void start_current(compile_trace_t *t, const trace_piece_t *piece, bool detail,
                           uint8_t category, int table)
 {
     trace_current_t *l = &t->current;
     trace_line_t *r = new_line(t);
     r->line = t->line_number;
-    r->at = (uint32_t)at;
+    r->at = (uint32_t)piece->at;
     r->table = (int8_t)table;
     l->index = t->count;
     l->category = category;
@@ -308,19 +302,19 @@ static void start_current(compile_trace_t *t, size_t at, size_t len, bool detail
     memset(l->before_line, 0, sizeof l->before_line);
     l->region = 0;
     l->region_len = 0;
-    split_text(l, t->source + at, len);
+    take_words(l, piece->line);
     l->kind = !detail ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(l, 0));
     l->tab_indent = detail && indented_with_other_space(token(l, 0));
     r->kind = l->kind & 7;
     r->tab_indent = l->tab_indent;
 }
 
-void trace_line_begin(compile_trace_t *t, size_t at, size_t len, bool detail, uint8_t category,
-                      int table, const iot_oem_cfg_t *cfg, uint8_t device_last)
+void trace_line_begin(compile_trace_t *t, const trace_piece_t *piece, bool detail,
+                      uint8_t category, int table, const iot_oem_cfg_t *cfg, uint8_t device_last)
 {
     finish_current(t);
-    scan_lines_to(t, at);
-    start_current(t, at, len, detail, category, table);
+    scan_lines_to_piece(t, piece);
+    start_current(t, piece, detail, category, table);
     trace_current_t *l = &t->current;
     if (!detail)
         return;

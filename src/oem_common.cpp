@@ -234,10 +234,15 @@ bool is_whitespace(const char *text)
 
 void chomp_trailing_whitespace(char *buf)
 {
-    size_t end = iot_strlen(buf);
-    while (end > 0 && is_whitespace_char(buf[end - 1]))
-        end--;
-    buf[end] = '\0';
+    chomp_trailing_whitespace(buf, iot_strlen(buf));
+}
+
+size_t chomp_trailing_whitespace(char *buf, size_t len)
+{
+    while (len > 0 && is_whitespace_char(buf[len - 1]))
+        len--;
+    buf[len] = '\0';
+    return len;
 }
 
 bool starts_with(const char *str, const char *prefix)
