@@ -158,12 +158,29 @@ static bool version_fits(const char *token)
 
 /* ------------------------------------------------------------- tokens */
 
+// Words are counted in 8 bits: on a line of 256 words or more the count
+// starts again, and the first places then hold later words (word 256 in
+// place 0, ...), as the checks have always seen such a line.
+static void take_wrapped_words(trace_current_t *l, const compile_line_t *line)
+{
+    const char *p = l->text + line->word_at[0], *end = l->text + line->len;
+    for (uint16_t i = 0; i < line->words; i++) {
+        if ((uint8_t)i < TRACE_TOKENS)
+            l->token_at[(uint8_t)i] = (uint16_t)(p - l->text);
+        p += strlen(p) + 1; // the word and the NUL that ends it
+        while (p < end && *p == ' ')
+            p++;
+    }
+}
+
 // The line's text and words, as the compiler split it.
 static void take_words(trace_current_t *l, const compile_line_t *line)
 {
     memcpy(l->text, line->text, line->len + 1u);
     memcpy(l->token_at, line->word_at, sizeof l->token_at);
-    l->tokens = (uint8_t)line->words; // counted in 8 bits, as they always were
+    l->tokens = (uint8_t)line->words;
+    if (line->words > UINT8_MAX)
+        take_wrapped_words(l, line);
 }
 
 static const char *token(const trace_current_t *l, int k)

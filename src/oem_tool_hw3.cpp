@@ -491,16 +491,15 @@ static char *line_word(compile_line_t *line, int k)
 }
 
 // The slot index of the current table, from its pins as they are: the
-// slots before the first free one, each GPIO number at the first slot
-// that holds it, as a search from slot 0 would find them.
+// slots before the first free one (a compiled table holds each GPIO
+// number once).
 static void index_pin_slots(compile_state_t *st)
 {
     const iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
     memset(st->slot_of_gpio, FREE_PIN, sizeof st->slot_of_gpio);
     uint8_t i = 0;
     for (; i < RC_PIN_MAX && rc->pin[i].gpio != FREE_PIN; i++)
-        if (st->slot_of_gpio[rc->pin[i].gpio] == FREE_PIN)
-            st->slot_of_gpio[rc->pin[i].gpio] = i;
+        st->slot_of_gpio[rc->pin[i].gpio] = i;
     st->free_slot = i;
 }
 
