@@ -347,8 +347,7 @@ typedef struct _line_reader_t {
     size_t len;
     size_t pos;
     uint32_t line;       // the line of the text the next piece lies in
-    uint32_t line_start; // ... the offset of its first byte
-    uint32_t column;     // ... and the next piece's column in it
+    uint32_t line_start; // ... and the offset of its first byte
     uint32_t cuts;       // pieces so far that the limit ended, not a line feed
     size_t next_nul;     // the first NUL byte from the last piece on, or len
 } line_reader_t;
@@ -361,35 +360,32 @@ static size_t next_nul_from(const char *text, size_t len, size_t from)
 
 static line_reader_t text_reader(const char *text, size_t len)
 {
-    line_reader_t r = {text, len, 0, 1, 0, 1, 0, next_nul_from(text, len, 0)};
+    line_reader_t r = {text, len, 0, 1, 0, 0, next_nul_from(text, len, 0)};
     return r;
 }
 
 // The next piece of the text, in place: `*piece` and `*n` bytes.
 static bool read_line(line_reader_t *r, const char **piece, size_t *n, reading_place_t *at)
 {
-    if (r->pos >= r->len)
+    size_t pos = r->pos;
+    if (pos >= r->len)
         return false;
-    size_t left = r->len - r->pos;
-    *n = LINE_BUF_SIZE - 1;
-    if (left < *n)
-        *n = left;
-    *piece = r->text + r->pos;
-    const char *end = (const char *)memchr(*piece, '\n', *n);
-    if (end)
-        *n = (size_t)(end - *piece) + 1;
+    const char *start = r->text + pos;
+    size_t len = r->len - pos < LINE_BUF_SIZE - 1 ? r->len - pos : LINE_BUF_SIZE - 1;
+    const char *feed = (const char *)memchr(start, '\n', len);
     at->line = r->line;
     at->line_start = r->line_start;
-    at->column = r->column;
-    r->pos += *n;
-    if (end) {
+    at->column = (uint32_t)(pos - r->line_start) + 1;
+    if (feed) {
+        len = (size_t)(feed - start) + 1;
         r->line++;
-        r->line_start = (uint32_t)r->pos;
-        r->column = 1;
-    } else {
-        r->column += (uint32_t)*n;
-        r->cuts += *n == LINE_BUF_SIZE - 1;
+        r->line_start = (uint32_t)(pos + len);
+    } else if (len == LINE_BUF_SIZE - 1) {
+        r->cuts++;
     }
+    r->pos = pos + len;
+    *piece = start;
+    *n = len;
     return true;
 }
 
@@ -402,10 +398,22 @@ static size_t visible_length(line_reader_t *r, size_t at, size_t n)
     return r->next_nul < at + n ? r->next_nul - at : n;
 }
 
+// Room for a whole file: its size and one byte more, so that the first
+// read already meets the end; 64 KiB when the size is not known (a pipe).
+static size_t whole_file_room(FILE *fp)
+{
+    long size = -1;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+        size = ftell(fp);
+        rewind(fp);
+    }
+    return size >= 0 ? (size_t)size + 1 : 65536;
+}
+
 // The whole file, in a buffer of the heap; NULL when reading fails.
 static char *read_whole_file(FILE *fp, size_t *len)
 {
-    size_t cap = 65536, used = 0;
+    size_t cap = whole_file_room(fp), used = 0;
     char *text = (char *)malloc(cap);
     while (text) {
         used += fread(text + used, 1, cap - used, fp);
@@ -437,15 +445,37 @@ static const char *first_word(const char *line)
     return line;
 }
 
+// The first byte from `p` on that is not a space, or `end`. Eight bytes
+// at a time while eight are left: the first that differs from a space is
+// the lowest byte of the difference that is not zero.
+static const char *skip_spaces(const char *p, const char *end)
+{
+    const uint64_t spaces = 0x2020202020202020ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t bytes;
+        memcpy(&bytes, p, sizeof bytes);
+        uint64_t differ = bytes ^ spaces;
+        if (differ == 0)
+            continue;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return p + __builtin_clzll(differ) / 8;
+#else
+        return p + __builtin_ctzll(differ) / 8;
+#endif
+    }
+    while (p < end && *p == ' ')
+        p++;
+    return p;
+}
+
 // A line of white space only, or whose first other character is '#'. The
 // line is the `len` bytes the compiler reads of a piece, which hold no NUL.
 // `*word` is left at its first byte that is not a space: where its first
 // word starts, since only the space separates words.
 static uint8_t is_comments_and_blankline(const char *buf, size_t len, size_t *word)
 {
-    const char *p = buf, *end = buf + len;
-    while (p < end && *p == ' ')
-        p++;
+    const char *end = buf + len;
+    const char *p = skip_spaces(buf, end);
     *word = (size_t)(p - buf);
     while (p < end && is_whitespace_char(*p))
         p++;
@@ -472,7 +502,8 @@ static void split_words(compile_line_t *line, size_t word)
         if (count < COMPILE_LINE_WORDS)
             line->word_at[count] = (uint16_t)(p - line->text);
         count++;
-        while (*p != ' ' && *p != '\0')
+        // A byte above the space needs one comparison.
+        while ((unsigned char)*p > ' ' || (*p != ' ' && *p != '\0'))
             p++;
         // The white space at the end is gone: a space has a word after it.
         if (*p == '\0')
@@ -484,10 +515,10 @@ static void split_words(compile_line_t *line, size_t word)
     line->words = count;
 }
 
-// Word k of a split line, NULL when the line has fewer.
+// Word k of a split line; empty when the line has fewer (a word never is).
 static char *line_word(compile_line_t *line, int k)
 {
-    return k < line->words ? line->text + line->word_at[k] : NULL;
+    return line->text + line->word_at[k];
 }
 
 // The slot index of the current table, from its pins as they are: the
@@ -559,13 +590,11 @@ static trace_piece_t traced_piece(const compile_state_t *st, const line_reader_t
     return p;
 }
 
-// A detail line, and with checks on what it asked for and what it changed.
-static uint8_t handle_detail_line(compile_state_t *st, compile_line_t *line, uint8_t category,
-                                  const trace_piece_t *piece)
+// A detail line with checks on: what it asked for and what it changed.
+static uint8_t handle_traced_detail_line(compile_state_t *st, compile_line_t *line,
+                                         uint8_t category, const trace_piece_t *piece)
 {
     oem_tool_info_t *tool = st->tool;
-    if (!st->trace)
-        return get_detail_info(st, line, category);
     trace_line_begin(st->trace, piece, true, category, (int)tool->rc_cnt - 1, st->cfg,
                      tool->rc.device_last);
     st->copied_base = -1;
@@ -595,22 +624,27 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
         // The line is split in a copy of its own that ends in a NUL.
         copy_line(&line, piece, len);
         st->at.piece = line.text;
-        trace_piece_t traced = {};
-        if (st->trace)
-            traced = traced_piece(st, reader, &line, piece, n);
         if (is_whitespace_char(line.text[0])) {
             if (category == CATEGORY_MAX)
                 return compile_fail_at(st, first_word(line.text),
                                        "no category for this line, line:%d", tool->line_num);
             split_words(&line, word);
-            if (handle_detail_line(st, &line, category, &traced) != 0)
+            if (!st->trace) {
+                if (get_detail_info(st, &line, category) != 0)
+                    return 1;
+                continue;
+            }
+            trace_piece_t traced = traced_piece(st, reader, &line, piece, n);
+            if (handle_traced_detail_line(st, &line, category, &traced) != 0)
                 return 1;
             continue;
         }
         split_words(&line, word);
-        if (st->trace)
+        if (st->trace) {
+            trace_piece_t traced = traced_piece(st, reader, &line, piece, n);
             trace_line_begin(st->trace, &traced, false, CATEGORY_MAX, (int)tool->rc_cnt - 1,
                              st->cfg, 0);
+        }
         category = get_category_info(st, line.text);
         if (st->failed)
             return 1;
@@ -694,7 +728,7 @@ void load_database_hw(const char *filename)
 // line's first word.
 static bool has_value(compile_state_t *st, const char *token)
 {
-    if (token)
+    if (*token)
         return true;
     compile_fail_at(st, first_word(st->at.piece), "missing value, line:%d", st->tool->line_num);
     return false;
@@ -796,7 +830,7 @@ static void note_ignored_key(compile_state_t *st, const char *key, const char *v
 {
     static const char *const hw_ver_word[] = {oem_key_map[KEY_HW_VER].word};
     char hint[sizeof st->error->note];
-    if (!value || oem_atoi(value) == -1 ||
+    if (!*value || oem_atoi(value) == -1 ||
         !hint_closest(key, hw_ver_word, 1, hint, sizeof hint))
         return;
     table_places_t *p = &st->places[st->tool->rc_cnt - 1];
