@@ -61,6 +61,15 @@ long long oem_decimal_digits_watched(const char *digits, bool negative);
 // built.
 inline long long oem_decimal_value(const char *s)
 {
+    // Most numbers of a board have one or two digits: those are read at once.
+    unsigned d0 = (unsigned)(unsigned char)s[0] - '0';
+    if (d0 < 10) {
+        unsigned d1 = (unsigned)(unsigned char)s[1] - '0';
+        if (d1 >= 10)
+            return d0;
+        if ((unsigned)(unsigned char)s[2] - '0' >= 10)
+            return d0 * 10 + d1;
+    }
     bool negative = false;
     // A number that starts with its first digit, as most do, has neither.
     if (*s < '0' || *s > '9') {
