@@ -398,8 +398,13 @@ static size_t visible_length(line_reader_t *r, size_t at, size_t n)
     return r->next_nul < at + n ? r->next_nul - at : n;
 }
 
+#define FILE_ROOM_UNKNOWN 65536
+#define FILE_ROOM_TRUSTED (1l << 30)
+
 // Room for a whole file: its size and one byte more, so that the first
-// read already meets the end; 64 KiB when the size is not known (a pipe).
+// read already meets the end. A size not known (a pipe) or beyond 1 GiB
+// (a directory's can read as the largest offset) gets 64 KiB, and the
+// room grows as bytes come.
 static size_t whole_file_room(FILE *fp)
 {
     long size = -1;
@@ -407,7 +412,7 @@ static size_t whole_file_room(FILE *fp)
         size = ftell(fp);
         rewind(fp);
     }
-    return size >= 0 ? (size_t)size + 1 : 65536;
+    return size >= 0 && size < FILE_ROOM_TRUSTED ? (size_t)size + 1 : FILE_ROOM_UNKNOWN;
 }
 
 // The whole file, in a buffer of the heap; NULL when reading fails.
