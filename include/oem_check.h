@@ -130,7 +130,7 @@ typedef struct _trace_line_t {
 // the next line starts, or when the board is done.
 typedef struct _trace_current_t {
     uint32_t index;          // its trace_line_t's index plus one, 0 for none
-    char text[COMPILE_LINE_MAX + 1]; // the line as the compiler reads it, tokens ending in NULs
+    char *text;              // the line as the compiler reads it, tokens ending in NULs
     uint8_t kind;
     uint8_t category;
     int8_t table;

@@ -22,9 +22,12 @@ compile_trace_t *trace_start(const char *source, size_t source_len)
     // Room for every table at once, in one block: the C library hands a
     // block that large fresh from the system, already zero.
     trace_table_t *store = (trace_table_t *)calloc(IMAGE_TABLES_MAX, sizeof *store);
-    if (!t || !store)
+    // The current line's text is always written before it is read.
+    char *text = (char *)malloc(COMPILE_LINE_MAX + 1);
+    if (!t || !store || !text)
         die("not enough memory");
     t->store = store;
+    t->current.text = text;
     t->source = source;
     t->source_len = source_len;
     const char *nul = (const char *)memchr(source, '\0', source_len);
@@ -37,6 +40,7 @@ void trace_release(compile_trace_t *t)
     if (!t)
         return;
     free(t->store);
+    free(t->current.text);
     free(t->lines);
     check_findings_release(&t->findings);
     free(t);
