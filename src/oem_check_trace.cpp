@@ -55,6 +55,7 @@ void trace_table_opened(compile_trace_t *t, int index)
     t->device_category = CATEGORY_MAX;
 }
 
+// Room for one more line's record, which the caller fills.
 static trace_line_t *new_line(compile_trace_t *t)
 {
     if (t->count == t->cap) {
@@ -65,10 +66,7 @@ static trace_line_t *new_line(compile_trace_t *t)
         t->lines = lines;
         t->cap = cap;
     }
-    trace_line_t *l = &t->lines[t->count++];
-    static const trace_line_t empty = {};
-    *l = empty;
-    return l;
+    return &t->lines[t->count++];
 }
 
 static trace_line_t *record_of(compile_trace_t *t, uint32_t index)
@@ -307,9 +305,6 @@ static void start_current(compile_trace_t *t, const trace_piece_t *piece, bool d
 {
     trace_current_t *l = &t->current;
     trace_line_t *r = new_line(t);
-    r->line = t->line_number;
-    r->at = (uint32_t)piece->at;
-    r->table = (int8_t)table;
     l->index = t->count;
     l->category = category;
     l->table = (int8_t)table;
@@ -326,8 +321,14 @@ static void start_current(compile_trace_t *t, const trace_piece_t *piece, bool d
     take_words(l, piece->line);
     l->kind = !detail ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(l, 0));
     l->tab_indent = detail && indented_with_other_space(token(l, 0));
-    r->kind = l->kind & 7;
-    r->tab_indent = l->tab_indent;
+    // Made whole and stored at once: its fields share bytes.
+    trace_line_t record = {};
+    record.line = t->line_number;
+    record.at = (uint32_t)piece->at;
+    record.table = (int8_t)table;
+    record.kind = l->kind & 7;
+    record.tab_indent = l->tab_indent;
+    *r = record;
 }
 
 void trace_line_begin(compile_trace_t *t, const trace_piece_t *piece, bool detail,
