@@ -134,13 +134,13 @@ typedef struct _trace_line_t {
     uint8_t used_as_device : 1; // allotment: a later pin line took its device number
 } trace_line_t;
 
-#define TRACE_TOKENS 4
+#define TRACE_TOKENS COMPILE_LINE_WORDS
 
 // The line being handled, with what its own checks need: they run when
 // the next line starts, or when the board is done.
 typedef struct _trace_current_t {
     uint32_t index;          // its trace_line_t's index plus one, 0 for none
-    char text[COMPILE_LINE_MAX + 1]; // the line as the compiler reads it, tokens ending in NULs
+    char *text;              // the line as the compiler reads it, tokens ending in NULs
     uint8_t kind;
     uint8_t category;
     int8_t table;
@@ -179,6 +179,7 @@ typedef struct _compile_trace_t {
     size_t scanned;       // the lines before this offset were looked at for NULs and length
     uint32_t line_number; // the last of them
     size_t next_nul;      // the first NUL byte from the line last looked at, or the end
+    uint32_t cuts_seen;   // the reader's cut pieces, as many as those lines hold
     check_findings_t findings; // those of single lines, as the lines are done
     trace_table_t *tables[IMAGE_TABLES_MAX]; // the tables opened so far
     trace_table_t *store;                    // room for all of them
@@ -195,13 +196,21 @@ typedef struct _compile_trace_t {
 compile_trace_t *trace_start(const char *source, size_t source_len);
 void trace_release(compile_trace_t *t);
 
-// The compiler's hooks: a table opened; a line about to be handled, the
-// `len` bytes at file offset `at` that the reader gave as one line
-// (`detail` false for a category line); the line handled, with the signal
-// type the compiler found for a pin line.
+// A piece the reader gave as one line, and the compiler's split of it.
+typedef struct _trace_piece_t {
+    const compile_line_t *line;
+    size_t at, end;       // file offsets of its first byte and of the byte after it
+    uint32_t line_number; // the line of the file it lies in
+    uint32_t cuts;        // pieces up to this one that the reader's limit ended
+    bool ends_line;       // it ends in a line feed
+} trace_piece_t;
+
+// The compiler's hooks: a table opened; a line about to be handled, a
+// piece (`detail` false for a category line); the line handled, with the
+// signal type the compiler found for a pin line.
 void trace_table_opened(compile_trace_t *t, int index);
-void trace_line_begin(compile_trace_t *t, size_t at, size_t len, bool detail, uint8_t category,
-                      int table, const iot_oem_cfg_t *cfg, uint8_t device_last);
+void trace_line_begin(compile_trace_t *t, const trace_piece_t *piece, bool detail,
+                      uint8_t category, int table, const iot_oem_cfg_t *cfg, uint8_t device_last);
 
 // The bytes of the current table the line is about to write: a header, a
 // pin slot or an entry, as they are before it.

@@ -31,12 +31,28 @@ int hex_digit_value(char c);
 // The six characters of the space class of the default locale.
 inline bool is_whitespace_char(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    // One comparison rules out every byte above the space; below it, a
+    // bit for each of \t \n \v \f \r and the space.
+    unsigned char u = (unsigned char)c;
+    return u <= ' ' && ((0x100003E00ull >> u) & 1) != 0;
 }
 bool is_whitespace(const char *text);
 void chomp_trailing_whitespace(char *buf);
+// The same for `len` bytes of text: it ends in a NUL after what remains,
+// whose length it returns.
+inline size_t chomp_trailing_whitespace(char *buf, size_t len)
+{
+    while (len > 0 && is_whitespace_char(buf[len - 1]))
+        len--;
+    buf[len] = '\0';
+    return len;
+}
 bool starts_with(const char *str, const char *prefix);
 size_t iot_strlen(const char *s);
+
+// The value of a long run of decimal digits, watched for overflow: the
+// part of oem_decimal_value that few numbers need.
+long long oem_decimal_digits_watched(const char *digits, bool negative);
 
 // The standard decimal conversion (strtoll in base 10): white space and a
 // sign may come first, digits run up to the first other character, none
@@ -45,30 +61,32 @@ size_t iot_strlen(const char *s);
 // built.
 inline long long oem_decimal_value(const char *s)
 {
-    while (is_whitespace_char(*s))
-        s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        s++;
-    // The magnitude the result can hold: 2^63 - 1, or 2^63 below zero.
-    const unsigned long long limit = negative ? 1ull << 63 : (1ull << 63) - 1;
-    unsigned long long value = 0;
-    bool overflow = false;
-    // Eighteen digits always fit; only a longer number is watched.
-    int digits = 0;
-    for (; *s >= '0' && *s <= '9' && digits < 18; s++, digits++)
-        value = value * 10 + (unsigned)(*s - '0');
-    for (; *s >= '0' && *s <= '9'; s++) {
-        unsigned digit = (unsigned)(*s - '0');
-        if (value > (limit - digit) / 10)
-            overflow = true;
-        else
-            value = value * 10 + digit;
+    // Most numbers of a board have one or two digits: those are read at once.
+    unsigned d0 = (unsigned)(unsigned char)s[0] - '0';
+    if (d0 < 10) {
+        unsigned d1 = (unsigned)(unsigned char)s[1] - '0';
+        if (d1 >= 10)
+            return d0;
+        if ((unsigned)(unsigned char)s[2] - '0' >= 10)
+            return d0 * 10 + d1;
     }
-    if (overflow)
-        value = limit;
-    // Negated in unsigned arithmetic, so that 2^63 becomes the lowest value.
-    return negative ? (long long)(0 - value) : (long long)value;
+    bool negative = false;
+    // A number that starts with its first digit, as most do, has neither.
+    if (*s < '0' || *s > '9') {
+        while (is_whitespace_char(*s))
+            s++;
+        negative = *s == '-';
+        if (*s == '-' || *s == '+')
+            s++;
+    }
+    const char *digits = s;
+    unsigned long long value = 0;
+    for (; *s >= '0' && *s <= '9'; s++)
+        value = value * 10 + (unsigned)(*s - '0');
+    // Eighteen digits always fit; a longer number is read again, watched.
+    if (s - digits > 18)
+        return oem_decimal_digits_watched(digits, negative);
+    return negative ? -(long long)value : (long long)value;
 }
 
 #ifdef OEM_TOOL_FUZZING

@@ -29,6 +29,17 @@ typedef struct _compile_error_t {
 // The longest line the compiler reads as one, its line feed included.
 #define COMPILE_LINE_MAX 2047
 
+// A line as the compiler reads it: a copy of the piece the reader gave,
+// up to a NUL byte and without the white space at its end, split into its
+// words in place (each ends in a NUL), with where the first words start.
+#define COMPILE_LINE_WORDS 4
+typedef struct _compile_line_t {
+    char text[COMPILE_LINE_MAX + 1];
+    uint16_t len;                          // bytes of text before its final NUL
+    uint16_t words;                        // words on the line
+    uint16_t word_at[COMPILE_LINE_WORDS]; // the first words; `len` for a missing one
+} compile_line_t;
+
 #define COMPILED_IMAGE_MAX (IMAGE_BLOCK_LEN + IMAGE_TAIL_MAX)
 
 // Compiles `len` bytes of board configuration text, as --input= followed

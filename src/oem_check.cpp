@@ -667,44 +667,52 @@ static bool unowned(const iot_peripheral_cfg_v1_t *e)
     return !e || e->core == FREE;
 }
 
+// A signal of a used pin slot: the instance it belongs to, that
+// instance's entry in the table (NULL for none), the line that routed it
+// and whether that line is one of the table's own.
+typedef struct _slot_signal_t {
+    int t, s;
+    uint8_t category, number;
+    const iot_peripheral_cfg_v1_t *entry;
+    uint32_t writer;
+    bool own;
+} slot_signal_t;
+
 // A pin signal a derived table inherited, whose instance a line of the
 // table leaves without a core: the base owned it, so the base has no
 // finding, and a table that inherits both has the finding of its base.
-static void check_inherited_unowned(const board_context_t *c, int t, int s, uint8_t category, uint8_t number, uint32_t writer)
+static void check_inherited_unowned(const board_context_t *c, const slot_signal_t *g)
 {
-    const iot_board_info_v1_t *rc = c->tables[t];
-    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(rc, category, number);
-    if (!unowned(e) || own_writer(c->trace, t, writer) || !writer)
+    const iot_board_info_v1_t *rc = c->tables[g->t];
+    if (!unowned(g->entry) || g->own || !g->writer)
         return;
-    size_t core_at = (size_t)((const uint8_t *)e - (const uint8_t *)rc);
-    uint32_t giver = c->trace->tables[t]->writer[core_at];
-    if (!own_writer(c->trace, t, giver))
+    size_t core_at = (size_t)((const uint8_t *)g->entry - (const uint8_t *)rc);
+    uint32_t giver = c->trace->tables[g->t]->writer[core_at];
+    if (!own_writer(c->trace, g->t, giver))
         return;
-    check_finding_t *f = board_finding(c, CHECK_INHERITED_UNOWNED, giver, 0, writer);
-    const uint8_t v[4] = {rc->pin[s].gpio, category, number, (uint8_t)line_at(c, writer)->table};
+    check_finding_t *f = board_finding(c, CHECK_INHERITED_UNOWNED, giver, 0, g->writer);
+    const uint8_t v[4] = {rc->pin[g->s].gpio, g->category, g->number,
+                          (uint8_t)line_at(c, g->writer)->table};
     memcpy(f->value, v, sizeof v);
 }
 
-static void unowned_signal(const board_context_t *c, int t, int s, uint8_t category,
-                           uint8_t number, uint32_t writer)
+static void unowned_signal(const board_context_t *c, const slot_signal_t *g)
 {
-    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(c->tables[t], category, number);
-    if (!own_writer(c->trace, t, writer) || !unowned(e))
+    if (!g->own || !unowned(g->entry))
         return;
-    check_finding_t *f = board_finding(c, CHECK_UNOWNED_SIGNAL, writer, 0, 0);
-    const uint8_t v[3] = {c->tables[t]->pin[s].gpio, category, number};
+    check_finding_t *f = board_finding(c, CHECK_UNOWNED_SIGNAL, g->writer, 0, 0);
+    const uint8_t v[3] = {c->tables[g->t]->pin[g->s].gpio, g->category, g->number};
     memcpy(f->value, v, sizeof v);
 }
 
-static void core_mismatch(const board_context_t *c, int t, int s, uint8_t category,
-                          uint8_t number, uint32_t writer)
+static void core_mismatch(const board_context_t *c, const slot_signal_t *g)
 {
-    const iot_pin_cfg_v1_t *p = &c->tables[t]->pin[s];
-    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(c->tables[t], category, number);
-    if (!own_writer(c->trace, t, writer) || unowned(e) || p->core == FREE || p->core == e->core)
+    const iot_pin_cfg_v1_t *p = &c->tables[g->t]->pin[g->s];
+    const iot_peripheral_cfg_v1_t *e = g->entry;
+    if (!g->own || unowned(e) || p->core == FREE || p->core == e->core)
         return;
-    check_finding_t *f = board_finding(c, CHECK_CORE_MISMATCH, writer, 0, 0);
-    const uint8_t v[5] = {p->gpio, p->core, category, number, e->core};
+    check_finding_t *f = board_finding(c, CHECK_CORE_MISMATCH, g->writer, 0, 0);
+    const uint8_t v[5] = {p->gpio, p->core, g->category, g->number, e->core};
     memcpy(f->value, v, sizeof v);
 }
 
@@ -746,12 +754,16 @@ static void check_slot_owners(const board_context_t *c)
                 if (d == 1 && has[0] && cat[0] == cat[1] && num[0] == num[1] &&
                     writer[0] == writer[1])
                     continue;
+                // Its entry and the writer's table, once for the three checks.
+                const slot_signal_t g = {t, s, cat[d], num[d],
+                                         resource_instance_entry(rc, cat[d], num[d]), writer[d],
+                                         own_writer(c->trace, t, writer[d])};
                 if (on[0])
-                    unowned_signal(c, t, s, cat[d], num[d], writer[d]);
+                    unowned_signal(c, &g);
                 if (on[1])
-                    check_inherited_unowned(c, t, s, cat[d], num[d], writer[d]);
+                    check_inherited_unowned(c, &g);
                 if (on[2])
-                    core_mismatch(c, t, s, cat[d], num[d], writer[d]);
+                    core_mismatch(c, &g);
             }
             if (on[3] && has[0] && has[1])
                 shared_pin(c, t, s, cat, num, writer);

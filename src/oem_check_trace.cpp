@@ -22,9 +22,12 @@ compile_trace_t *trace_start(const char *source, size_t source_len)
     // Room for every table at once, in one block: the C library hands a
     // block that large fresh from the system, already zero.
     trace_table_t *store = (trace_table_t *)calloc(IMAGE_TABLES_MAX, sizeof *store);
-    if (!t || !store)
+    // The current line's text is always written before it is read.
+    char *text = (char *)malloc(COMPILE_LINE_MAX + 1);
+    if (!t || !store || !text)
         die("not enough memory");
     t->store = store;
+    t->current.text = text;
     t->source = source;
     t->source_len = source_len;
     const char *nul = (const char *)memchr(source, '\0', source_len);
@@ -37,6 +40,7 @@ void trace_release(compile_trace_t *t)
     if (!t)
         return;
     free(t->store);
+    free(t->current.text);
     free(t->lines);
     check_findings_release(&t->findings);
     free(t);
@@ -51,6 +55,7 @@ void trace_table_opened(compile_trace_t *t, int index)
     t->device_category = CATEGORY_MAX;
 }
 
+// Room for one more line's record, which the caller fills.
 static trace_line_t *new_line(compile_trace_t *t)
 {
     if (t->count == t->cap) {
@@ -61,10 +66,7 @@ static trace_line_t *new_line(compile_trace_t *t)
         t->lines = lines;
         t->cap = cap;
     }
-    trace_line_t *l = &t->lines[t->count++];
-    static const trace_line_t empty = {};
-    *l = empty;
-    return l;
+    return &t->lines[t->count++];
 }
 
 static trace_line_t *record_of(compile_trace_t *t, uint32_t index)
@@ -90,6 +92,23 @@ static void scan_lines_to(compile_trace_t *t, size_t at)
             check_physical_line(t, t->line_number, start, end, feed != NULL);
         t->scanned = feed ? end + 1 : end;
     }
+}
+
+// The same up to the line of a piece. When no piece since the last line
+// looked at was cut and no NUL byte lies before the piece's line feed, none
+// of those lines can have a finding: the count of lines comes from the
+// reader, and no line is looked for again.
+static void scan_lines_to_piece(compile_trace_t *t, const trace_piece_t *p)
+{
+    if (t->scanned > p->at)
+        return;
+    if (p->ends_line && p->cuts == t->cuts_seen && t->next_nul >= p->end) {
+        t->line_number = p->line_number;
+        t->scanned = p->end;
+        return;
+    }
+    t->cuts_seen = p->cuts;
+    scan_lines_to(t, p->at);
 }
 
 /* ------------------------------------------------------------ numbers */
@@ -141,35 +160,29 @@ static bool version_fits(const char *token)
 
 /* ------------------------------------------------------------- tokens */
 
-// The line's text as the compiler reads it: up to a NUL byte, without the
-// white space at its end, split at spaces (only the space separates
-// tokens, so a tab stays inside its token).
-static void split_text(trace_current_t *l, const char *start, size_t len)
+// Words are counted in 8 bits: on a line of 256 words or more the count
+// starts again, and the first places then hold later words (word 256 in
+// place 0, ...), as the checks have always seen such a line.
+static void take_wrapped_words(trace_current_t *l, const compile_line_t *line)
 {
-    memcpy(l->text, start, len);
-    l->text[len] = '\0';
-    size_t n = strlen(l->text);
-    while (n > 0 && is_whitespace_char(l->text[n - 1]))
-        n--;
-    l->text[n] = '\0';
-    for (int k = 0; k < TRACE_TOKENS; k++)
-        l->token_at[k] = (uint16_t)n; // the final NUL: an empty token
-    l->tokens = 0;
-    char *p = l->text;
-    while (*p) {
-        while (*p == ' ')
+    const char *p = l->text + line->word_at[0], *end = l->text + line->len;
+    for (uint16_t i = 0; i < line->words; i++) {
+        if ((uint8_t)i < TRACE_TOKENS)
+            l->token_at[(uint8_t)i] = (uint16_t)(p - l->text);
+        p += strlen(p) + 1; // the word and the NUL that ends it
+        while (p < end && *p == ' ')
             p++;
-        if (!*p)
-            break;
-        char *word = p;
-        while (*p && *p != ' ')
-            p++;
-        if (*p)
-            *p++ = '\0';
-        if (l->tokens < TRACE_TOKENS)
-            l->token_at[l->tokens] = (uint16_t)(word - l->text);
-        l->tokens++;
     }
+}
+
+// The line's text and words, as the compiler split it.
+static void take_words(trace_current_t *l, const compile_line_t *line)
+{
+    memcpy(l->text, line->text, line->len + 1u);
+    memcpy(l->token_at, line->word_at, sizeof l->token_at);
+    l->tokens = (uint8_t)line->words;
+    if (line->words > UINT8_MAX)
+        take_wrapped_words(l, line);
 }
 
 static const char *token(const trace_current_t *l, int k)
@@ -287,14 +300,11 @@ static void finish_current(compile_trace_t *t)
     l->index = 0;
 }
 
-static void start_current(compile_trace_t *t, size_t at, size_t len, bool detail,
+static void start_current(compile_trace_t *t, const trace_piece_t *piece, bool detail,
                           uint8_t category, int table)
 {
     trace_current_t *l = &t->current;
     trace_line_t *r = new_line(t);
-    r->line = t->line_number;
-    r->at = (uint32_t)at;
-    r->table = (int8_t)table;
     l->index = t->count;
     l->category = category;
     l->table = (int8_t)table;
@@ -308,19 +318,25 @@ static void start_current(compile_trace_t *t, size_t at, size_t len, bool detail
     memset(l->before_line, 0, sizeof l->before_line);
     l->region = 0;
     l->region_len = 0;
-    split_text(l, t->source + at, len);
+    take_words(l, piece->line);
     l->kind = !detail ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(l, 0));
     l->tab_indent = detail && indented_with_other_space(token(l, 0));
-    r->kind = l->kind & 7;
-    r->tab_indent = l->tab_indent;
+    // Made whole and stored at once: its fields share bytes.
+    trace_line_t record = {};
+    record.line = t->line_number;
+    record.at = (uint32_t)piece->at;
+    record.table = (int8_t)table;
+    record.kind = l->kind & 7;
+    record.tab_indent = l->tab_indent;
+    *r = record;
 }
 
-void trace_line_begin(compile_trace_t *t, size_t at, size_t len, bool detail, uint8_t category,
-                      int table, const iot_oem_cfg_t *cfg, uint8_t device_last)
+void trace_line_begin(compile_trace_t *t, const trace_piece_t *piece, bool detail,
+                      uint8_t category, int table, const iot_oem_cfg_t *cfg, uint8_t device_last)
 {
     finish_current(t);
-    scan_lines_to(t, at);
-    start_current(t, at, len, detail, category, table);
+    scan_lines_to_piece(t, piece);
+    start_current(t, piece, detail, category, table);
     trace_current_t *l = &t->current;
     if (!detail)
         return;

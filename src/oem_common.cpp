@@ -3,6 +3,7 @@
 #include "oem_escape.h"
 #include "oem_out.h"
 
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -222,6 +223,23 @@ int oem_atoi(const char *s)
     return (int)value;
 }
 
+// The digits of a number too long to be sure it fits, with a sign before
+// them: a value out of range gives the nearest one in range.
+long long oem_decimal_digits_watched(const char *digits, bool negative)
+{
+    // The magnitude the result can hold: 2^63 - 1, or 2^63 below zero.
+    const unsigned long long limit = negative ? 1ull << 63 : (1ull << 63) - 1;
+    unsigned long long value = 0;
+    for (const char *s = digits; *s >= '0' && *s <= '9'; s++) {
+        unsigned digit = (unsigned)(*s - '0');
+        if (value > (limit - digit) / 10)
+            return negative ? LLONG_MIN : LLONG_MAX;
+        value = value * 10 + digit;
+    }
+    // Negated in unsigned arithmetic, so that 2^63 becomes the lowest value.
+    return negative ? (long long)(0 - value) : (long long)value;
+}
+
 // The space class of the POSIX locale, independent of the current locale
 // and of the signedness of char.
 bool is_whitespace(const char *text)
@@ -234,10 +252,7 @@ bool is_whitespace(const char *text)
 
 void chomp_trailing_whitespace(char *buf)
 {
-    size_t end = iot_strlen(buf);
-    while (end > 0 && is_whitespace_char(buf[end - 1]))
-        end--;
-    buf[end] = '\0';
+    chomp_trailing_whitespace(buf, iot_strlen(buf));
 }
 
 bool starts_with(const char *str, const char *prefix)

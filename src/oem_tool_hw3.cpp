@@ -97,6 +97,10 @@ typedef struct _compile_state_t {
     const char *text;       // the whole text being compiled
     reading_place_t at;
     table_places_t places[OEM_RC_LIST_MAX];
+    // The pin slots of the current table: the slot that holds each GPIO
+    // number (FREE_PIN for none) and the first free one.
+    uint8_t slot_of_gpio[256];
+    uint8_t free_slot;
 } compile_state_t;
 
 // The file of the running action, kept so that an action interrupted by a
@@ -343,47 +347,78 @@ typedef struct _line_reader_t {
     size_t len;
     size_t pos;
     uint32_t line;       // the line of the text the next piece lies in
-    uint32_t line_start; // ... the offset of its first byte
-    uint32_t column;     // ... and the next piece's column in it
+    uint32_t line_start; // ... and the offset of its first byte
+    uint32_t cuts;       // pieces so far that the limit ended, not a line feed
+    size_t next_nul;     // the first NUL byte from the last piece on, or len
 } line_reader_t;
+
+static size_t next_nul_from(const char *text, size_t len, size_t from)
+{
+    const char *nul = (const char *)memchr(text + from, '\0', len - from);
+    return nul ? (size_t)(nul - text) : len;
+}
 
 static line_reader_t text_reader(const char *text, size_t len)
 {
-    line_reader_t r = {text, len, 0, 1, 0, 1};
+    line_reader_t r = {text, len, 0, 1, 0, 0, next_nul_from(text, len, 0)};
     return r;
 }
 
 // The next piece of the text, in place: `*piece` and `*n` bytes.
 static bool read_line(line_reader_t *r, const char **piece, size_t *n, reading_place_t *at)
 {
-    if (r->pos >= r->len)
+    size_t pos = r->pos;
+    if (pos >= r->len)
         return false;
-    size_t left = r->len - r->pos;
-    *n = LINE_BUF_SIZE - 1;
-    if (left < *n)
-        *n = left;
-    *piece = r->text + r->pos;
-    const char *end = (const char *)memchr(*piece, '\n', *n);
-    if (end)
-        *n = (size_t)(end - *piece) + 1;
+    const char *start = r->text + pos;
+    size_t len = r->len - pos < LINE_BUF_SIZE - 1 ? r->len - pos : LINE_BUF_SIZE - 1;
+    const char *feed = (const char *)memchr(start, '\n', len);
     at->line = r->line;
     at->line_start = r->line_start;
-    at->column = r->column;
-    r->pos += *n;
-    if (end) {
+    at->column = (uint32_t)(pos - r->line_start) + 1;
+    if (feed) {
+        len = (size_t)(feed - start) + 1;
         r->line++;
-        r->line_start = (uint32_t)r->pos;
-        r->column = 1;
-    } else {
-        r->column += (uint32_t)*n;
+        r->line_start = (uint32_t)(pos + len);
+    } else if (len == LINE_BUF_SIZE - 1) {
+        r->cuts++;
     }
+    r->pos = pos + len;
+    *piece = start;
+    *n = len;
     return true;
+}
+
+// The bytes of the piece at offset `at` (`n` bytes) that the compiler
+// reads: as the line a stream's reader gives, it ends at its first NUL.
+static size_t visible_length(line_reader_t *r, size_t at, size_t n)
+{
+    if (r->next_nul < at)
+        r->next_nul = next_nul_from(r->text, r->len, at);
+    return r->next_nul < at + n ? r->next_nul - at : n;
+}
+
+#define FILE_ROOM_UNKNOWN 65536
+#define FILE_ROOM_TRUSTED (1l << 30)
+
+// Room for a whole file: its size and one byte more, so that the first
+// read already meets the end. A size not known (a pipe) or beyond 1 GiB
+// (a directory's can read as the largest offset) gets 64 KiB, and the
+// room grows as bytes come.
+static size_t whole_file_room(FILE *fp)
+{
+    long size = -1;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+        size = ftell(fp);
+        rewind(fp);
+    }
+    return size >= 0 && size < FILE_ROOM_TRUSTED ? (size_t)size + 1 : FILE_ROOM_UNKNOWN;
 }
 
 // The whole file, in a buffer of the heap; NULL when reading fails.
 static char *read_whole_file(FILE *fp, size_t *len)
 {
-    size_t cap = 65536, used = 0;
+    size_t cap = whole_file_room(fp), used = 0;
     char *text = (char *)malloc(cap);
     while (text) {
         used += fread(text + used, 1, cap - used, fp);
@@ -415,33 +450,93 @@ static const char *first_word(const char *line)
     return line;
 }
 
-// A line of white space only, or whose first other character is '#'. The
-// line is `len` bytes of the text; as the line a stream's reader gives, it
-// ends at its first NUL byte.
-static uint8_t is_comments_and_blankline(const char *buf, size_t len)
+// The first byte from `p` on that is not a space, or `end`. Eight bytes
+// at a time while eight are left: the first that differs from a space is
+// the lowest byte of the difference that is not zero.
+static const char *skip_spaces(const char *p, const char *end)
 {
-    const char *end = buf + len;
-    while (buf < end && is_whitespace_char(*buf))
-        buf++;
-    return buf == end || *buf == '\0' || *buf == '#';
+    const uint64_t spaces = 0x2020202020202020ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t bytes;
+        memcpy(&bytes, p, sizeof bytes);
+        uint64_t differ = bytes ^ spaces;
+        if (differ == 0)
+            continue;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return p + __builtin_clzll(differ) / 8;
+#else
+        return p + __builtin_ctzll(differ) / 8;
+#endif
+    }
+    while (p < end && *p == ' ')
+        p++;
+    return p;
 }
 
-// Splits off the next run of non-space characters; only the space
-// character separates tokens, so a tab stays inside its token.
-static char *next_token(char **cursor)
+// A line of white space only, or whose first other character is '#'. The
+// line is the `len` bytes the compiler reads of a piece, which hold no NUL.
+// `*word` is left at its first byte that is not a space: where its first
+// word starts, since only the space separates words.
+static uint8_t is_comments_and_blankline(const char *buf, size_t len, size_t *word)
 {
-    char *p = *cursor;
-    while (*p == ' ')
+    const char *end = buf + len;
+    const char *p = skip_spaces(buf, end);
+    *word = (size_t)(p - buf);
+    while (p < end && is_whitespace_char(*p))
         p++;
-    if (*p == '\0')
-        return NULL;
-    char *token = p;
-    while (*p != ' ' && *p != '\0')
-        p++;
-    if (*p == ' ')
+    return p == end || *p == '#';
+}
+
+// The line's own copy, without the white space at its end.
+static void copy_line(compile_line_t *line, const char *piece, size_t len)
+{
+    memcpy(line->text, piece, len);
+    line->len = (uint16_t)chomp_trailing_whitespace(line->text, len);
+}
+
+// Splits the copy into words in place, the first at offset `word`: runs of
+// bytes other than the space, each ending in a NUL (a tab stays inside its
+// word). The line holds a word: it is neither blank nor cut to nothing.
+static void split_words(compile_line_t *line, size_t word)
+{
+    for (int k = 0; k < COMPILE_LINE_WORDS; k++)
+        line->word_at[k] = line->len; // the final NUL: a word that is missing
+    uint16_t count = 0;
+    char *p = line->text + word;
+    for (;;) {
+        if (count < COMPILE_LINE_WORDS)
+            line->word_at[count] = (uint16_t)(p - line->text);
+        count++;
+        // A byte above the space needs one comparison.
+        while ((unsigned char)*p > ' ' || (*p != ' ' && *p != '\0'))
+            p++;
+        // The white space at the end is gone: a space has a word after it.
+        if (*p == '\0')
+            break;
         *p++ = '\0';
-    *cursor = p;
-    return token;
+        while (*p == ' ')
+            p++;
+    }
+    line->words = count;
+}
+
+// Word k of a split line; empty when the line has fewer (a word never is).
+static char *line_word(compile_line_t *line, int k)
+{
+    return line->text + line->word_at[k];
+}
+
+// The slot index of the current table, from its pins as they are: the
+// slots before the first free one (a compiled table holds each GPIO
+// number once).
+static void index_pin_slots(compile_state_t *st)
+{
+    const iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
+    memset(st->slot_of_gpio, FREE_PIN, sizeof st->slot_of_gpio);
+    uint8_t i = 0;
+    for (; i < RC_PIN_MAX && rc->pin[i].gpio != FREE_PIN; i++)
+        st->slot_of_gpio[rc->pin[i].gpio] = i;
+    st->free_slot = i;
 }
 
 static uint8_t open_resource_table(compile_state_t *st)
@@ -460,6 +555,7 @@ static uint8_t open_resource_table(compile_state_t *st)
     tool->rc.device_last = 0;
     tool->rc.pin_idx = 0;
     tool->rc.core_last = 0;
+    index_pin_slots(st);
     if (st->trace)
         trace_table_opened(st->trace, tool->rc_cnt);
     tool->rc_cnt++;
@@ -468,10 +564,8 @@ static uint8_t open_resource_table(compile_state_t *st)
 
 // The category code of a category line, CATEGORY_MAX for a word that is
 // no keyword; an rc_hdr line opens its table here.
-static uint8_t get_category_info(compile_state_t *st, char *buf)
+static uint8_t get_category_info(compile_state_t *st, const char *word)
 {
-    char *cursor = buf;
-    const char *word = next_token(&cursor);
     for (uint8_t code = 0; code < CATEGORY_COUNT; code++) {
         const char *keyword = oem_category_map[code].keyword;
         // The first letter rules out most keywords without a call.
@@ -484,33 +578,32 @@ static uint8_t get_category_info(compile_state_t *st, char *buf)
     return CATEGORY_MAX;
 }
 
-static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category);
-static uint8_t apply_detail_tokens(compile_state_t *st, char *const tokens[3],
-                                   uint8_t category);
+static uint8_t get_detail_info(compile_state_t *st, compile_line_t *line, uint8_t category);
 static uint8_t rc_data_merge(compile_state_t *st);
 
-// The first three tokens of a detail line; the cursor is left at the rest.
-static void split_detail_line(char **cursor, char *tokens[3])
+// The piece being read, as the checks' trace takes it.
+static trace_piece_t traced_piece(const compile_state_t *st, const line_reader_t *reader,
+                                  const compile_line_t *line, const char *piece, size_t n)
 {
-    for (int i = 0; i < 3; i++)
-        tokens[i] = next_token(cursor);
+    trace_piece_t p;
+    p.line = line;
+    p.at = (size_t)(piece - reader->text);
+    p.end = p.at + n;
+    p.line_number = st->at.line;
+    p.cuts = reader->cuts;
+    p.ends_line = piece[n - 1] == '\n';
+    return p;
 }
 
-// A detail line, and with checks on what it asked for and what it changed:
-// the `len` bytes at offset `at` of the text the reader reads.
-static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category, size_t at,
-                                  size_t len)
+// A detail line with checks on: what it asked for and what it changed.
+static uint8_t handle_traced_detail_line(compile_state_t *st, compile_line_t *line,
+                                         uint8_t category, const trace_piece_t *piece)
 {
     oem_tool_info_t *tool = st->tool;
-    if (!st->trace)
-        return get_detail_info(st, line, category);
-    char *cursor = line;
-    char *tokens[3];
-    split_detail_line(&cursor, tokens);
-    trace_line_begin(st->trace, at, len, true, category, (int)tool->rc_cnt - 1, st->cfg,
+    trace_line_begin(st->trace, piece, true, category, (int)tool->rc_cnt - 1, st->cfg,
                      tool->rc.device_last);
     st->copied_base = -1;
-    if (apply_detail_tokens(st, tokens, category) != 0)
+    if (get_detail_info(st, line, category) != 0)
         return 1;
     trace_line_end(st->trace, tool->rc.rc_ptr, st->cfg, st->copied_base, st->sig_type);
     return 0;
@@ -523,37 +616,47 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
     oem_tool_info_t *tool = st->tool;
     memset(tool->buf.buf, 0xFF, sizeof tool->buf.buf);
     st->text = reader->text;
-    char line[LINE_BUF_SIZE];
+    compile_line_t line;
     uint8_t category = CATEGORY_MAX;
     const char *piece;
     size_t n;
     while (read_line(reader, &piece, &n, &st->at)) {
-        size_t at = (size_t)(piece - reader->text);
         tool->line_num++;
-        if (is_comments_and_blankline(piece, n))
+        size_t len = visible_length(reader, (size_t)(piece - reader->text), n);
+        size_t word = 0;
+        if (is_comments_and_blankline(piece, len, &word))
             continue;
-        // The line is split where it lies, in a copy that ends in a NUL.
-        memcpy(line, piece, n);
-        line[n] = '\0';
-        st->at.piece = line;
-        chomp_trailing_whitespace(line);
-        if (is_whitespace_char(line[0])) {
+        // The line is split in a copy of its own that ends in a NUL.
+        copy_line(&line, piece, len);
+        st->at.piece = line.text;
+        if (is_whitespace_char(line.text[0])) {
             if (category == CATEGORY_MAX)
-                return compile_fail_at(st, first_word(line), "no category for this line, line:%d",
-                                       tool->line_num);
-            if (handle_detail_line(st, line, category, at, n) != 0)
+                return compile_fail_at(st, first_word(line.text),
+                                       "no category for this line, line:%d", tool->line_num);
+            split_words(&line, word);
+            if (!st->trace) {
+                if (get_detail_info(st, &line, category) != 0)
+                    return 1;
+                continue;
+            }
+            trace_piece_t traced = traced_piece(st, reader, &line, piece, n);
+            if (handle_traced_detail_line(st, &line, category, &traced) != 0)
                 return 1;
             continue;
         }
-        if (st->trace)
-            trace_line_begin(st->trace, at, n, false, CATEGORY_MAX, (int)tool->rc_cnt - 1,
+        split_words(&line, word);
+        if (st->trace) {
+            trace_piece_t traced = traced_piece(st, reader, &line, piece, n);
+            trace_line_begin(st->trace, &traced, false, CATEGORY_MAX, (int)tool->rc_cnt - 1,
                              st->cfg, 0);
-        category = get_category_info(st, line);
+        }
+        category = get_category_info(st, line.text);
         if (st->failed)
             return 1;
         if (category == CATEGORY_MAX) {
-            compile_fail_at(st, line, "ini file category data error, lines:%d", tool->line_num);
-            note_closest_word(st, CATEGORY_MAX, line);
+            compile_fail_at(st, line.text, "ini file category data error, lines:%d",
+                            tool->line_num);
+            note_closest_word(st, CATEGORY_MAX, line.text);
             return 1;
         }
     }
@@ -630,7 +733,7 @@ void load_database_hw(const char *filename)
 // line's first word.
 static bool has_value(compile_state_t *st, const char *token)
 {
-    if (token)
+    if (*token)
         return true;
     compile_fail_at(st, first_word(st->at.piece), "missing value, line:%d", st->tool->line_num);
     return false;
@@ -721,6 +824,7 @@ static uint8_t copy_base_table_body(compile_state_t *st, iot_board_info_v1_t *rc
     if (base < 0)
         return fail_missing_base(st, before, rc->hdr.diff_hw_ver, value);
     copy_table_body(rc, tool->rc_list[base]);
+    index_pin_slots(st);
     st->copied_base = base;
     return 0;
 }
@@ -731,7 +835,7 @@ static void note_ignored_key(compile_state_t *st, const char *key, const char *v
 {
     static const char *const hw_ver_word[] = {oem_key_map[KEY_HW_VER].word};
     char hint[sizeof st->error->note];
-    if (!value || oem_atoi(value) == -1 ||
+    if (!*value || oem_atoi(value) == -1 ||
         !hint_closest(key, hw_ver_word, 1, hint, sizeof hint))
         return;
     table_places_t *p = &st->places[st->tool->rc_cnt - 1];
@@ -780,23 +884,29 @@ static uint8_t rc_quantity_boundary_check(compile_state_t *st, uint8_t category,
     return 0;
 }
 
-// The first slot that already holds this GPIO number, or else the first
-// free one: used slots are always slots 0 to k. NULL when all are taken.
-static iot_pin_cfg_v1_t *find_pin_slot(compile_state_t *st, iot_board_info_v1_t *rc,
-                                       uint8_t gpio)
+// The first slot of the current table that already holds this GPIO
+// number, or else the first free one: used slots are always slots 0 to k.
+// The caller stores the number in it, and the index counts it so (0xFF,
+// the mark of a free slot, names no pin and never comes here). NULL when
+// all are taken.
+static iot_pin_cfg_v1_t *find_pin_slot(compile_state_t *st, uint8_t gpio)
 {
-    for (uint8_t i = 0; i < RC_PIN_MAX; i++) {
-        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == FREE_PIN) {
-            st->tool->rc.pin_idx = i;
-            if (st->trace)
-                trace_region(st->trace, rc, offsetof(iot_board_info_v1_t, pin) + sizeof rc->pin[0] * i,
-                             sizeof rc->pin[i]);
-            return &rc->pin[i];
+    iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
+    uint8_t i = st->slot_of_gpio[gpio];
+    if (i == FREE_PIN) {
+        if (st->free_slot == RC_PIN_MAX) {
+            compile_fail_at(st, first_word(st->at.piece), "not enough structural space, line:%d",
+                            st->tool->line_num);
+            return NULL;
         }
+        i = st->free_slot++;
+        st->slot_of_gpio[gpio] = i;
     }
-    compile_fail_at(st, first_word(st->at.piece), "not enough structural space, line:%d",
-                    st->tool->line_num);
-    return NULL;
+    st->tool->rc.pin_idx = i;
+    if (st->trace)
+        trace_region(st->trace, rc, offsetof(iot_board_info_v1_t, pin) + sizeof rc->pin[0] * i,
+                     sizeof rc->pin[i]);
+    return &rc->pin[i];
 }
 
 static uint8_t set_peripheral_allot(compile_state_t *st, uint8_t category, uint8_t number,
@@ -804,7 +914,7 @@ static uint8_t set_peripheral_allot(compile_state_t *st, uint8_t category, uint8
 {
     iot_board_info_v1_t *rc = st->tool->rc.rc_ptr;
     if (category == CATEGORY_GPIO) {
-        iot_pin_cfg_v1_t *pin = find_pin_slot(st, rc, number);
+        iot_pin_cfg_v1_t *pin = find_pin_slot(st, number);
         if (!pin)
             return 1;
         pin->gpio = number;
@@ -866,11 +976,12 @@ static uint8_t set_pin_line(compile_state_t *st, uint8_t category, char *const t
     return 0;
 }
 
-static uint8_t get_detail_info(compile_state_t *st, char *buf, uint8_t category)
+static uint8_t apply_detail_tokens(compile_state_t *st, char *const tokens[3],
+                                   uint8_t category);
+
+static uint8_t get_detail_info(compile_state_t *st, compile_line_t *line, uint8_t category)
 {
-    char *cursor = buf;
-    char *tokens[3];
-    split_detail_line(&cursor, tokens);
+    char *const tokens[3] = {line_word(line, 0), line_word(line, 1), line_word(line, 2)};
     return apply_detail_tokens(st, tokens, category);
 }
 
@@ -942,7 +1053,7 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
     uint8_t outid = get_matrix_signal_outid(sig_type, number);
     uint8_t inid = get_matrix_signal_inid(sig_type, number);
 
-    iot_pin_cfg_v1_t *pin = find_pin_slot(st, st->tool->rc.rc_ptr, gpio);
+    iot_pin_cfg_v1_t *pin = find_pin_slot(st, gpio);
     if (!pin)
         return 1;
     pin->gpio = gpio;
