@@ -73,6 +73,21 @@ uint32_t image_table_crc(const iot_board_info_v1_t *rc);
 uint32_t image_encode_diff(const iot_board_info_v1_t *rc, const iot_board_info_v1_t *base,
                            uint8_t *out);
 
+// The edits a board configuration's lines make to a table, for the
+// compiler that makes them and the decompiler that writes lines for them.
+// The slot a GPIO takes: the first that holds it, else the first free one
+// (used slots are always slots 0 to k); NULL when all are taken.
+iot_pin_cfg_v1_t *image_pin_slot(iot_board_info_v1_t *rc, uint8_t gpio);
+
+// A gpio allotment on the slot of its GPIO: the GPIO, core and purpose;
+// in a differential table it also drops the routing the slot inherited.
+void image_allot_pin(iot_pin_cfg_v1_t *pin, uint8_t gpio, uint8_t core, uint8_t purpose,
+                     bool differential);
+
+// A pin line on the slot of its GPIO: the GPIO, function 0 and the matrix
+// numbers the signal has (a direction it has none of keeps its number).
+void image_route_pin(iot_pin_cfg_v1_t *pin, uint8_t gpio, uint8_t inid, uint8_t outid);
+
 // Seals a table for the image: its length, whether another follows, and
 // the CRC-32 of the result.
 void image_seal_table(iot_board_info_v1_t *rc, uint16_t length, bool have_next);

@@ -122,13 +122,10 @@ static void gen_category(table_gen_t *g, uint8_t category)
     g->category = category;
 }
 
-// The slot the compiler's search gives a GPIO: the first holding it or free.
+// The slot the compiler gives a GPIO.
 static iot_pin_cfg_v1_t *slot_of(iot_board_info_v1_t *rc, uint8_t gpio)
 {
-    for (int i = 0; i < IMAGE_PIN_SLOTS; i++)
-        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == IMAGE_FREE)
-            return &rc->pin[i];
-    return NULL;
+    return image_pin_slot(rc, gpio);
 }
 
 static void gen_allot(table_gen_t *g, uint8_t category, uint8_t number, uint8_t core,
@@ -146,13 +143,8 @@ static void gen_allot(table_gen_t *g, uint8_t category, uint8_t number, uint8_t 
     g->device_category = category;
     if (category == CATEGORY_GPIO) {
         iot_pin_cfg_v1_t *pin = slot_of(&g->cur, number);
-        if (!pin)
-            return;
-        pin->gpio = number;
-        pin->core = core;
-        pin->purpose = purpose;
-        if (g->resets)
-            pin->inid = pin->outid = pin->func = IMAGE_FREE;
+        if (pin)
+            image_allot_pin(pin, number, core, purpose, g->resets);
         return;
     }
     iot_peripheral_cfg_v1_t *e =
@@ -234,13 +226,8 @@ static bool gen_pin_line(table_gen_t *g, uint8_t type, uint8_t number, uint8_t g
     iot_pin_cfg_v1_t *pin = slot_of(&g->cur, gpio);
     if (!pin)
         return false;
-    uint8_t inid = resource_signal_inid(type, number), outid = resource_signal_outid(type, number);
-    pin->gpio = gpio;
-    pin->func = 0;
-    if (inid != NO_MATRIX_SIGNAL)
-        pin->inid = inid;
-    if (outid != NO_MATRIX_SIGNAL)
-        pin->outid = outid;
+    image_route_pin(pin, gpio, resource_signal_inid(type, number),
+                    resource_signal_outid(type, number));
     return true;
 }
 

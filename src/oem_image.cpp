@@ -129,6 +129,34 @@ uint32_t image_encode_diff(const iot_board_info_v1_t *rc, const iot_board_info_v
     return written;
 }
 
+iot_pin_cfg_v1_t *image_pin_slot(iot_board_info_v1_t *rc, uint8_t gpio)
+{
+    for (int i = 0; i < IMAGE_PIN_SLOTS; i++)
+        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == IMAGE_FREE)
+            return &rc->pin[i];
+    return NULL;
+}
+
+void image_allot_pin(iot_pin_cfg_v1_t *pin, uint8_t gpio, uint8_t core, uint8_t purpose,
+                     bool differential)
+{
+    pin->gpio = gpio;
+    pin->core = core;
+    pin->purpose = purpose;
+    if (differential)
+        pin->inid = pin->outid = pin->func = IMAGE_FREE;
+}
+
+void image_route_pin(iot_pin_cfg_v1_t *pin, uint8_t gpio, uint8_t inid, uint8_t outid)
+{
+    pin->gpio = gpio;
+    pin->func = 0;
+    if (inid != IMAGE_FREE)
+        pin->inid = inid;
+    if (outid != IMAGE_FREE)
+        pin->outid = outid;
+}
+
 void image_seal_table(iot_board_info_v1_t *rc, uint16_t length, bool have_next)
 {
     rc->hdr.length = length;

@@ -917,15 +917,8 @@ static uint8_t set_peripheral_allot(compile_state_t *st, uint8_t category, uint8
         iot_pin_cfg_v1_t *pin = find_pin_slot(st, number);
         if (!pin)
             return 1;
-        pin->gpio = number;
-        pin->core = core;
-        pin->purpose = purpose;
         // Re-allotting a pin inherited from the base drops its old routing.
-        if (rc->hdr.mode != 0) {
-            pin->inid = NO_MATRIX_SIGNAL;
-            pin->outid = NO_MATRIX_SIGNAL;
-            pin->func = 0xFF;
-        }
+        image_allot_pin(pin, number, core, purpose, rc->hdr.mode != 0);
     } else if (oem_category_map[category].entries != 0) {
         iot_peripheral_cfg_v1_t *entry =
             const_cast<iot_peripheral_cfg_v1_t *>(resource_entry(rc, category, number));
@@ -1056,12 +1049,10 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
     iot_pin_cfg_v1_t *pin = find_pin_slot(st, gpio);
     if (!pin)
         return 1;
-    pin->gpio = gpio;
+    // The function is the one gpio_func_sel() gives, 0 for every GPIO.
+    static_assert(NO_MATRIX_SIGNAL == IMAGE_FREE, "no matrix number is the free byte");
+    image_route_pin(pin, gpio, inid, outid);
     pin->func = func;
-    if (inid != NO_MATRIX_SIGNAL)
-        pin->inid = inid;
-    if (outid != NO_MATRIX_SIGNAL)
-        pin->outid = outid;
     return 0;
 }
 
