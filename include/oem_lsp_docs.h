@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "oem_lsp_diag.h"
+#include "oem_lsp_utf16.h"
 
 #define LSP_DOCS_MAX 1024 // open documents at one time
 
@@ -45,15 +46,6 @@ uint32_t doc_line_len(const lsp_doc_t *doc, uint32_t line);
 
 // The line an offset lies on.
 uint32_t doc_line_of(const lsp_doc_t *doc, uint32_t offset);
-
-// UTF-16 code units of the first `bytes` bytes of a line's text: well-formed
-// UTF-8 counts per character (two units above U+FFFF), every other byte as
-// one unit, as a replacement character would.
-uint32_t utf16_units(const char *text, size_t bytes);
-
-// The byte offset within a line's text (`len` bytes) of a UTF-16 column;
-// a column inside a character gives its start, one past the end the end.
-uint32_t utf16_to_byte(const char *text, size_t len, uint32_t column);
 
 // A document offset as a protocol position, and back.
 void doc_position(const lsp_doc_t *doc, uint32_t offset, uint32_t *line, uint32_t *character);

@@ -13,7 +13,7 @@
 typedef enum { JSON_NULL = 0, JSON_FALSE, JSON_TRUE, JSON_NUMBER, JSON_STRING, JSON_ARRAY, JSON_OBJECT } json_type_t;
 
 #define JSON_NONE (-1) // no node: a member that is missing
-#define JSON_DEPTH_MAX 64
+#define JSON_DEPTH_MAX 64 // arrays and objects within one another
 
 // One value. Strings and numbers span their text (a string with its
 // quotes); an object member's node also spans its key (without quotes).

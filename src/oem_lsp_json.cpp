@@ -181,7 +181,7 @@ static bool parse_items(json_parser_t *p, int32_t parent, char close, bool membe
 
 static bool parse_value(json_parser_t *p, int32_t *out, int depth)
 {
-    if (depth > JSON_DEPTH_MAX)
+    if (depth >= JSON_DEPTH_MAX)
         return false;
     skip_space(p);
     if (p->at >= p->len)

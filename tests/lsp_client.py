@@ -79,8 +79,14 @@ class Server:
         """shutdown and exit; the server's exit status."""
         self.request("shutdown", None)
         self.notify("exit", None)
+        return self.end()
+
+    def end(self):
+        """The exit status once the input is closed; what was left unread
+        on standard output is kept in `rest`."""
         self.proc.stdin.close()
         status = self.proc.wait(timeout=30)
+        self.rest = self.proc.stdout.read()
         self.proc.stdout.close()
         self.proc.stderr.close()
         return status

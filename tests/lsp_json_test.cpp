@@ -1,0 +1,114 @@
+// The language server's pure pieces, as tables: the JSON reader, the
+// string writer and the UTF-16 columns.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oem_lsp_json.h"
+#include "oem_lsp_utf16.h"
+
+namespace {
+
+struct ParseCase {
+    const char *text;
+    bool ok;
+};
+
+TEST(LspJson, AcceptsJsonAndNothingElse)
+{
+    const ParseCase cases[] = {
+        {"{}", true}, {" [1, -2.5e+3, true, false, null, \"a\\u00e9\"] ", true},
+        {"{\"a\":{\"b\":[{}]}}", true}, {"0", true}, {"\"\\ud834\\udd1e\"", true},
+        {"", false}, {"{", false}, {"[1,]", false}, {"{\"a\" 1}", false}, {"01", false},
+        {"1.", false}, {"-", false}, {"\"\\x\"", false}, {"\"a\nb\"", false}, {"tru", false},
+        {"{} {}", false}, {"\"\\u12\"", false}, {"[\"a\"", false}, {"nul", false},
+    };
+    for (const ParseCase &c : cases) {
+        json_doc_t doc = {};
+        EXPECT_EQ(json_parse(c.text, strlen(c.text), &doc), c.ok) << c.text;
+        json_release(&doc);
+    }
+}
+
+TEST(LspJson, DepthIsBounded)
+{
+    std::string deep(JSON_DEPTH_MAX + 1, '['), ok(JSON_DEPTH_MAX, '[');
+    deep += std::string(JSON_DEPTH_MAX + 1, ']');
+    ok += std::string(JSON_DEPTH_MAX, ']');
+    json_doc_t doc = {};
+    EXPECT_FALSE(json_parse(deep.data(), deep.size(), &doc));
+    EXPECT_TRUE(json_parse(ok.data(), ok.size(), &doc));
+    json_release(&doc);
+}
+
+TEST(LspJson, MembersNumbersAndStrings)
+{
+    const char *text = "{\"id\":-9223372036854775808,\"big\":9223372036854775808,\"f\":1.5,"
+                       "\"p\":{\"t\":{\"uri\":\"a\\\"\\\\\\/\\n\\u00e9\\ud834\\udd1e\\udc00\"}}}";
+    json_doc_t doc = {};
+    ASSERT_TRUE(json_parse(text, strlen(text), &doc));
+    int64_t v = 0;
+    EXPECT_TRUE(json_int(&doc, json_get(&doc, 0, "id"), &v));
+    EXPECT_EQ(v, INT64_MIN);
+    EXPECT_FALSE(json_int(&doc, json_get(&doc, 0, "big"), &v));
+    EXPECT_FALSE(json_int(&doc, json_get(&doc, 0, "f"), &v));
+    EXPECT_EQ(json_get(&doc, 0, "p.t.none"), JSON_NONE);
+    EXPECT_EQ(json_get(&doc, 0, "id.x"), JSON_NONE);
+    out_buf_t o = out_memory();
+    ASSERT_TRUE(json_string_decode(&doc, json_get(&doc, 0, "p.t.uri"), &o));
+    // A lone low surrogate becomes U+FFFD.
+    EXPECT_EQ(std::string(o.data, o.len), "a\"\\/\n\xc3\xa9\xf0\x9d\x84\x9e\xef\xbf\xbd");
+    out_release(&o);
+    json_release(&doc);
+}
+
+struct WriteCase {
+    std::string bytes, json;
+};
+
+TEST(LspJson, WritesValidUtf8Strings)
+{
+    const WriteCase cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"b\\\n\t\x01", "\"q\\\"b\\\\\\n\\t\\u0001\""},
+        {"\xc3\xa9\xf0\x9d\x84\x9e", "\"\xc3\xa9\xf0\x9d\x84\x9e\""},
+        {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},              // no UTF-8
+        {"\xc3", "\"\xef\xbf\xbd\""},                        // cut short
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // a surrogate's bytes
+        {std::string("\0", 1), "\"\\u0000\""},
+    };
+    for (const WriteCase &c : cases) {
+        out_buf_t o = out_memory();
+        json_put_string(&o, c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(std::string(o.data, o.len), c.json) << c.bytes;
+        out_release(&o);
+    }
+}
+
+struct ColumnCase {
+    std::string text;
+    uint32_t bytes, units;
+};
+
+TEST(LspColumns, Utf16UnitsAndBack)
+{
+    const ColumnCase cases[] = {
+        {"abc", 3, 3},
+        {"\xc3\xa9x", 2, 1},             // é: two bytes, one unit
+        {"\xe2\x86\x92x", 3, 1},         // an arrow: three bytes, one unit
+        {"\xf0\x9d\x84\x9ex", 4, 2},     // above U+FFFF: a surrogate pair
+        {"\xff\xfex", 2, 2},             // bytes of no character: one unit each
+        {"\xc2\x85x", 2, 1},             // a C1 control is one character
+        {"\xe2\x86x", 2, 2},             // a cut sequence: each byte alone
+    };
+    for (const ColumnCase &c : cases) {
+        EXPECT_EQ(utf16_units(c.text.data(), c.bytes), c.units) << c.text;
+        EXPECT_EQ(utf16_to_byte(c.text.data(), c.text.size(), c.units), c.bytes) << c.text;
+    }
+    // A column inside a surrogate pair gives the character's start; one
+    // past the end, the end.
+    EXPECT_EQ(utf16_to_byte("\xf0\x9d\x84\x9e", 4, 1), 0u);
+    EXPECT_EQ(utf16_to_byte("ab", 2, 9), 2u);
+}
+
+} // namespace
