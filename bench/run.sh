@@ -6,7 +6,10 @@
 # examples/board.cfg, also next to its plain compile+write; then the
 # instructions per input byte of a 1 MB and a large configuration, to show
 # that the cost grows linearly; then the firmware reader's oem_find_table
-# on the image of each example, next to a copy of that image.
+# on the image of each example, next to a copy of that image; then the size
+# of the pin map of a board of 128 tables and the time headless Chromium
+# takes to load it (with chromium and python3 installed; else that time is
+# not measured).
 #
 # Not a test and not run by CI. Exits with 1 when a target is missed.
 #
@@ -181,6 +184,23 @@ measure_per_byte() {  # FILE
   printf '  %-12s %12s bytes %14s instructions %9s per byte\n' "$1" "$bytes" "$ir" "$per_byte"
 }
 
+# The pin map page of the browser test's 128-table board: its size in bytes
+# in $page_bytes, and in $page_ms the median time in ms that Chromium takes
+# to load and lay it out, empty without a browser.
+measure_pinmap_load() {
+  local test=$root/tests/pinmap_browser_test.py
+  page_ms=
+  python3 "$test" --limits-board limits.cfg
+  ./oem_tool --input=limits.cfg --output=limits.bin
+  ./oem_tool --pinmap=limits.bin >limits.html
+  page_bytes=$(wc -c <limits.html)
+  if command -v chromium >/dev/null || command -v chromium-browser >/dev/null; then
+    page_ms=$(python3 "$test" --load-time limits.html)
+  fi
+  printf '  image %s bytes, page %s bytes, load %s ms\n' "$(wc -c <limits.bin)" "$page_bytes" \
+    "${page_ms:-(not measured: chromium not found)}"
+}
+
 main() {
   install_missing
   build_release
@@ -241,14 +261,21 @@ main() {
   local board_parse_ir=$ir board_parse_rss=$rss
   measure "board.cfg decompile" ./oem_tool --decompile=board.bin
   local board_decompile_ir=$ir
-  measure "board.cfg json" ./oem_tool --json=board.bin
+  # Version 2 only, the work the report did before it rebuilt every version.
+  measure "board.cfg json, version 2" ./oem_tool --hw-ver=2 --json=board.bin
   local board_json_ir=$ir
+  measure "board.cfg json" ./oem_tool --json=board.bin
+  local board_json_all_ir=$ir
   measure "board.cfg pinmap" ./oem_tool --pinmap=board.bin
   local board_pinmap_ir=$ir
   measure "board.cfg csv" ./oem_tool --csv=board.bin
   local board_csv_ir=$ir
+  measure "board.cfg diff two images" ./oem_tool --diff=board.bin,board.bin
+  local board_diff_ir=$ir
+  measure "board.cfg diff text, image" ./oem_tool --diff=board.cfg,board.bin
+  local board_diff_text_ir=$ir
   measure "board-max compile+write" ./oem_tool --input=board-max.cfg --output=out.bin
-  local max_compile_rss=$rss
+  local max_compile_ir=$ir max_compile_rss=$rss
   measure "board-max parse" ./oem_tool --parse=board-max.bin
   local max_parse_rss=$rss
   measure "board-max decompile" ./oem_tool --decompile=board-max.bin
@@ -268,21 +295,41 @@ main() {
   echo "  difference of instructions per byte: $spread %"
 
   echo
+  echo "--check on a board of 10^6 lines with a finding on every line:"
+  awk 'BEGIN { print "rc_hdr\n    hw_ver 1\n    mode 0\ngeneral"; for (i = 0; i < 1000000; i++) print "    bid 3000" }' \
+    >findings.cfg
+  local findings_rss
+  "${clean_env[@]}" /usr/bin/time -v -o time.log ./oem_tool --check --input=findings.cfg \
+    >/dev/null 2>&1 || true
+  findings_rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.log)
+  printf '  peak RSS %s KiB\n' "$findings_rss"
+
+  echo
   echo "reader: oem_find_table against a copy of the image (instructions):"
   measure_reader
 
+  echo "pin map of a 128-table board in headless Chromium:"
+  measure_pinmap_load
+
   echo
   echo "targets:"
-  # 1.34 before examples/board.cfg gained its comments on the not-stored
-  # warnings (some 2,500 instructions of reading lines); on the example as it
-  # was, the compiler costs what it did then.
-  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.37
+  check "board.cfg compile+write instructions / true" "$(ratio "$board_compile_ir" "$true_ir")" 1.0
+  check "board-max compile+write instructions / true" "$(ratio "$max_compile_ir" "$true_ir")" 6
+  check "1 MB compile+write instructions per byte" "$small_per_byte" 15
+  check "${large_mb} MB compile+write instructions per byte" "$large_per_byte" 15
+  check "--check of 10^6 findings, peak RSS MiB" "$((findings_rss / 1024))" 64
   check "board.cfg --check instructions / compile+write" \
     "$(ratio "$board_check_ir" "$board_compile_ir")" 1.5
-  check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 1.0
-  check "board.cfg decompile instructions / true" "$(ratio "$board_decompile_ir" "$true_ir")" 2
-  check "board.cfg json instructions / true" "$(ratio "$board_json_ir" "$true_ir")" 1.5
-  check "board.cfg pinmap instructions / true" "$(ratio "$board_pinmap_ir" "$true_ir")" 2
+  check "board.cfg parse instructions / true" "$(ratio "$board_parse_ir" "$true_ir")" 0.76
+  check "board.cfg decompile instructions / true" "$(ratio "$board_decompile_ir" "$true_ir")" 1.88
+  check "board.cfg json, version 2, instructions / true" "$(ratio "$board_json_ir" "$true_ir")" 1.12
+  check "board.cfg json, every version, instructions / true" \
+    "$(ratio "$board_json_all_ir" "$true_ir")" 1.6
+  check "board.cfg diff of two images instructions / true" "$(ratio "$board_diff_ir" "$true_ir")" 2
+  check "board.cfg diff of text and image, instructions beyond a compile / true" \
+    "$(awk -v d="$board_diff_text_ir" -v c="$board_compile_ir" -v t="$true_ir" \
+       'BEGIN { printf "%.2f", (d - c) / t }')" 1.5
+  check "board.cfg pinmap instructions / true" "$(ratio "$board_pinmap_ir" "$true_ir")" 1.88
   check "board.cfg csv instructions / true" "$(ratio "$board_csv_ir" "$true_ir")" 1.2
   check "board.cfg compile+write max RSS / true" "$(ratio "$board_compile_rss" "$true_rss")" 1.3
   check "board.cfg parse max RSS / true" "$(ratio "$board_parse_rss" "$true_rss")" 1.3
@@ -290,6 +337,8 @@ main() {
   check "board-max parse max RSS / true" "$(ratio "$max_parse_rss" "$true_rss")" 1.3
   check "1 MB vs ${large_mb} MB instructions per byte, % apart" "$spread" 10
   check "reader find / image copy, worst example" "$reader_worst" 3
+  check "128-table pin map page bytes" "$page_bytes" 2000000
+  [ -z "$page_ms" ] || check "128-table pin map load in Chromium, ms" "$page_ms" 1500
   return $missed
 }
 

@@ -1,26 +1,33 @@
-// Feeds each input as an oem bin file to the inspector, exactly as
-// `--parse=IMAGE` would (block check, chain walk, reconstruction and
-// dumps), and then to the decompiler, as `--decompile=IMAGE` would.
+// Inspects each input as an oem bin file, on a state of its own, and
+// prints it as every report does: the text report of `--parse=`, and the
+// board configuration of `--decompile=`.
 #include <setjmp.h>
 
 #include "fuzz_harness.h"
-#include "oem_actions.h"
 #include "oem_decompile.h"
+#include "oem_inspect.h"
+#include "oem_report.h"
 
-static const ScratchFile image_file("image.bin");
+static uint8_t image[IMAGE_BUF_SIZE];
+static inspection_t in;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    image_file.write(data, size);
-    start_input();
-    // A fatal error (a failed check, a malformed table) lands back here.
-    if (setjmp(oem_fatal_return) == 0)
-        oem_bin_file_parse_hw(image_file.path());
-    finish_input();
-    // The decompiler reads the same image its own way.
-    start_input();
-    if (setjmp(oem_fatal_return) == 0)
-        oem_decompile_hw(image_file.path(), false);
-    finish_input();
+    fuzz_image_bytes(data, size, image);
+    static const hw_ver_choice_t version_2 = {HW_VER_ONE, 2};
+    // Only running out of memory ends a report with a fatal error.
+    if (setjmp(oem_fatal_return) != 0)
+        abort();
+    inspect(image, fuzz_file_size(size), &version_2, false, &in);
+    out_buf_t o = out_memory();
+    report_print_opened(&o, "image.bin");
+    report_print(&o, &in);
+    if (in.stage >= INSPECT_VERIFIED) {
+        decompile_outcome_t outcome;
+        o.len = 0;
+        decompile_image(&o, "image.bin", &in, false, &outcome);
+    }
+    out_release(&o);
+    inspection_release(&in);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "oem_check.h"
 #include "oem_image.h"
 
 // A compile error: the message the command line prints for it, the table
@@ -27,6 +26,9 @@ typedef struct _compile_error_t {
     char note[256];
 } compile_error_t;
 
+// The longest line the compiler reads as one, its line feed included.
+#define COMPILE_LINE_MAX 2047
+
 #define COMPILED_IMAGE_MAX (IMAGE_BLOCK_LEN + IMAGE_TAIL_MAX)
 
 // Compiles `len` bytes of board configuration text, as --input= followed
@@ -38,7 +40,8 @@ bool oem_compile_text(const char *text, size_t len, uint8_t *image, uint32_t *im
 // The same with the checks of a board configuration, as --check runs them
 // on --input=: their findings in `findings` (which the caller lets go),
 // those of the lines read when the text does not compile.
+struct _check_findings_t; // oem_check.h
 bool oem_compile_text_checked(const char *text, size_t len, uint8_t *image, uint32_t *image_len,
-                              compile_error_t *error, check_findings_t *findings);
+                              compile_error_t *error, struct _check_findings_t *findings);
 
 #endif

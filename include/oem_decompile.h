@@ -14,13 +14,15 @@
 #define DECOMPILE_RANGES_MAX 64 // ranges a forced text marks at most
 
 // What decompiling an image came to: refused (no configuration produces
-// it), or with --force the ranges the text marks "# not reproduced"; the
-// table and file offset of the refusal or of the first such range.
+// it), or with --force the ranges the text marks "# not reproduced" and
+// those past the most it marks; the table and file offset of the refusal
+// or of the first such range.
 typedef struct _decompile_outcome_t {
     uint8_t refused;
     int32_t table;
     uint32_t offset;
     int ranges;
+    int ranges_left_out;
 } decompile_outcome_t;
 
 // The board configuration of an inspected image (walked, every CRC-32
@@ -41,8 +43,9 @@ typedef struct _byte_range_t {
 
 // The board configuration text of a walked chain. `name` is the image's
 // file name, for the header comment. `form` holds one flag per table:
-// non-zero writes it as a table stored whole, whatever the image says. Each of the `count` ranges gets a comment that shows the
-// image's bytes `image` holds there. Pure: it only writes to `o`.
+// non-zero writes it as a table stored whole, whatever the image says.
+// Each of the `count` ranges gets a comment that shows the bytes `image`
+// holds there. Pure: it only writes to `o`.
 void decompile_text(out_buf_t *o, const char *name, const image_chain_t *chain,
                     const uint8_t *form, const uint8_t *image, const byte_range_t *ranges,
                     int count);

@@ -1,7 +1,7 @@
-// A small JSON reader and writer for the language server's messages. The
-// reader parses a whole message into a flat array of nodes that point back
-// into its text; values are decoded only when asked for. The writer appends
-// JSON strings to an output buffer, always as valid UTF-8.
+// A small JSON reader for the language server's messages: a whole message
+// becomes a flat array of nodes that point back into its text; values are
+// decoded only when asked for. (Strings are written by out_json_string()
+// of oem_escape.h.)
 #ifndef OEM_LSP_JSON_H
 #define OEM_LSP_JSON_H
 
@@ -58,12 +58,5 @@ bool json_string_decode(const json_doc_t *doc, int32_t node, out_buf_t *out);
 // sent back).
 void json_copy_raw(const json_doc_t *doc, int32_t node, out_buf_t *out);
 
-// Appends `n` bytes as a JSON string with its quotes: well-formed UTF-8 as
-// it is, any byte of no well-formed sequence as U+FFFD.
-void json_put_string(out_buf_t *o, const char *bytes, size_t n);
-
-// The length of the well-formed UTF-8 sequence at `p` (`n` bytes left),
-// 1 for ASCII, 0 for a byte that starts none.
-size_t json_utf8_len(const unsigned char *p, size_t n);
 
 #endif

@@ -63,14 +63,15 @@ static inline char *put_bytes(char *p, const char *text, size_t n)
 // A string literal's bytes, without its NUL.
 #define PUT_LITERAL(p, text) put_bytes(p, text, sizeof(text) - 1)
 
-// Unsigned decimal, as "%u" (and "%d" of any value below 2^31).
-static inline char *put_dec(char *p, uint32_t value)
+// Unsigned decimal, as "%u" (and "%d" of any value below 2^31). A constant
+// expression, so that tables made at compile time write numbers with it.
+static constexpr char *put_dec(char *p, uint32_t value)
 {
     if (value < 10) {
         *p++ = (char)('0' + value);
         return p;
     }
-    char digits[10];
+    char digits[10] = {};
     int count = 0;
     do {
         digits[count++] = (char)('0' + value % 10);
@@ -82,9 +83,9 @@ static inline char *put_dec(char *p, uint32_t value)
 }
 
 // Lower-case hexadecimal with at least `min_digits` digits, as "%0*x".
-static inline char *put_hex(char *p, uint32_t value, int min_digits)
+static constexpr char *put_hex(char *p, uint32_t value, int min_digits)
 {
-    static const char hex_digit[] = "0123456789abcdef";
+    constexpr const char *hex_digit = "0123456789abcdef";
     int digits = 1;
     while (digits < 8 && (value >> (4 * digits)) != 0)
         digits++;

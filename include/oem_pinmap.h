@@ -1,8 +1,10 @@
 // The pin map: one self-contained HTML page of an oem bin file. It shows
 // the block's identity and every table's CRC-32, each table's GPIOs as a
-// drawn grid, a comparison of the tables, the peripheral instances each
-// core owns and a plain list of every pin. Every element that stands for
-// a used pin slot carries the slot's values as data attributes.
+// drawn grid (a table with the pins of the one before it names the table
+// that shows them instead), a comparison of the tables, the peripheral
+// instances each core owns and a plain list of every pin. Every element
+// that stands for a used pin slot carries the slot's values as data
+// attributes.
 #ifndef OEM_PINMAP_H
 #define OEM_PINMAP_H
 

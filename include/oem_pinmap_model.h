@@ -43,6 +43,10 @@ typedef struct _pinmap_table_t {
 typedef struct _pinmap_t {
     const image_chain_t *chain;
     pinmap_table_t table[IMAGE_TABLES_MAX];
+    // The table whose pins each table shows: itself, or for a table whose
+    // body (pins and entries) equals that of the table before it, the
+    // first table of that run of equal bodies.
+    uint8_t pins_of[IMAGE_TABLES_MAX];
     // Palette index of each instance, in the order of first use in the chain.
     uint8_t colour[CATEGORY_COUNT][SIGNAL_DEVICES];
     // The comparison's rows: every pin key some table uses, in order.
@@ -58,6 +62,12 @@ static inline uint16_t pinmap_key(const pinmap_pin_t *pin)
 }
 
 void pinmap_build(const image_chain_t *chain, pinmap_t *map);
+
+// The table shows its own pins: it is not a repeat of the table before it.
+static inline bool pinmap_shows_pins(const pinmap_t *map, uint32_t k)
+{
+    return map->pins_of[k] == k;
+}
 
 // The index in table `k` of its pin with `key`, or -1; no table (k < 0)
 // has none.

@@ -83,6 +83,16 @@ inline int resource_key_of_word(const char *word, uint8_t category)
     return -1;
 }
 
+// The vendor code as `vid` writes it: the first character is the number's
+// high byte (block byte 45), the second its low byte; a zero byte ends the
+// code. Returns its length, 0 to 2.
+inline size_t resource_vendor_code(uint16_t vendor_id, uint8_t code[2])
+{
+    code[0] = (uint8_t)(vendor_id >> 8);
+    code[1] = (uint8_t)(vendor_id & 0xFF);
+    return code[0] == 0 ? 0 : code[1] == 0 ? 1 : 2;
+}
+
 // A value cut to the key's field, as the compiler stores it.
 inline uint32_t resource_key_cut(int key, uint64_t value)
 {

@@ -3,8 +3,10 @@
 #include "oem_actions.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "oem_decompile.h"
+#include "oem_escape.h"
 #include "oem_inspect_action.h"
 #include "oem_json.h"
 #include "oem_out.h"
@@ -61,6 +63,34 @@ void oem_pinmap_hw(const char *filename, const hw_ver_choice_t *versions, bool c
     adopt_and_finish(in, name);
 }
 
+// The line of standard error that says a forced text leaves bytes out;
+// the name by the plain-text rule, as in the text's own header.
+static void forced_warning(out_buf_t *o, const char *name, const decompile_outcome_t *outcome)
+{
+    out_plain(o, name, strlen(name));
+    out_text(o, ": warning: image cannot be reproduced as a board configuration, table:");
+    out_int(o, outcome->table);
+    out_text(o, ", offset:");
+    out_int(o, (int32_t)outcome->offset);
+    out_text(o, "; printed with ");
+    out_int(o, outcome->ranges);
+    out_text(o, " byte range(s) marked \"# not reproduced\"");
+    if (outcome->ranges_left_out > 0) {
+        out_text(o, "; ");
+        out_int(o, outcome->ranges_left_out);
+        out_text(o, " more range(s) not marked");
+    }
+    out_char(o, '\n');
+}
+
+static void print_forced_warning(const char *name, const decompile_outcome_t *outcome)
+{
+    out_buf_t line = out_memory();
+    forced_warning(&line, name, outcome);
+    fwrite(line.data, 1, line.len, stderr);
+    out_release(&line);
+}
+
 void oem_decompile_hw(const char *filename, bool force)
 {
     const char *name = filename ? filename : DEFAULT_IMAGE_NAME;
@@ -77,11 +107,8 @@ void oem_decompile_hw(const char *filename, bool force)
         inspect_file_die(in, name, message);
     }
     if (outcome.ranges > 0)
-        fprintf(stderr,
-                "%s: warning: image cannot be reproduced as a board configuration, table:%d, "
-                "offset:%d; printed with %d byte range(s) marked \"# not reproduced\"\n",
-                name, (int)outcome.table, (int)outcome.offset, outcome.ranges);
-    out_bytes(out_report(), text.data, text.len);
+        print_forced_warning(name, &outcome);
+    out_file_lines(out_report(), text.data, text.len);
     out_release(&text);
     adopt_and_finish(in, name);
 }

@@ -1,13 +1,15 @@
 // The consistency checks. Each is a function over the compile's trace and
 // tables, or over an image, that adds findings; one switch calls them.
+// A finding keeps numbers and a place; its text is made when it is printed.
 #include "oem_check.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_diag.h"
+#include "oem_hint.h"
 #include "oem_out.h"
 #include "oem_resource_map.h"
 
@@ -15,9 +17,12 @@
 const check_info_t oem_checks[CHECK_COUNT] = {OEM_CHECKS(CHECK_INFO)};
 #undef CHECK_INFO
 
-#define FIRST_IMAGE_CHECK CHECK_DUPLICATE_GPIO
+static_assert(sizeof(check_finding_t) == 28, "a finding stays small: one per line of a board");
+static_assert(sizeof(trace_line_t) == 12, "so does what the trace keeps of a line");
+
 #define FREE 0xFF
 #define PIN_SLOTS 62
+#define WHOLE_LINE (-1) // a finding about a line as a whole points at all of it
 
 /* --------------------------------------------------------------- options */
 
@@ -25,12 +30,44 @@ static bool checks_enabled;
 static bool checks_strict;
 static bool check_disabled[CHECK_COUNT];
 
+// The checks of each kind of line that are on, kept up to date by the
+// options: a line runs through its row and no other.
+static void note_line_checks_on(void);
+
 static int check_by_name(const char *name, size_t len)
 {
     for (int i = 0; i < CHECK_COUNT; i++)
         if (strlen(oem_checks[i].name) == len && strncmp(oem_checks[i].name, name, len) == 0)
             return i;
     return -1;
+}
+
+// The name closest to an unknown one among those the option takes.
+static bool check_name_hint(const char *name, size_t len, bool enable_only, char *out,
+                            size_t size)
+{
+    char word[HINT_WORD_MAX + 1];
+    if (len > HINT_WORD_MAX)
+        return false;
+    memcpy(word, name, len);
+    word[len] = '\0';
+    const char *names[CHECK_COUNT + 1];
+    size_t n = 0;
+    for (int i = 0; i < CHECK_COUNT; i++)
+        names[n++] = oem_checks[i].name;
+    if (enable_only)
+        names[n++] = "strict";
+    return hint_closest(word, names, n, out, size);
+}
+
+// Ends the run at an unknown name, with a hint on a second line when one
+// is close (an option has no file or line to name).
+[[noreturn]] static void die_unknown_name(const char *name, size_t len, bool enable_only)
+{
+    char hint[HINT_WORD_MAX + 1];
+    if (check_name_hint(name, len, enable_only, hint, sizeof hint))
+        die("unknown check, name:%.*s\nnote: " HINT_DID_YOU_MEAN, (int)len, name, hint);
+    die("unknown check, name:%.*s", (int)len, name);
 }
 
 // Calls on each name of a comma-separated list; an unknown one ends the run.
@@ -46,7 +83,7 @@ static void apply_names(const char *list, bool enable_only)
         } else {
             int id = check_by_name(p, len);
             if (id < 0)
-                die("unknown check, name:%.*s", (int)len, p);
+                die_unknown_name(p, len, enable_only);
             named[id] = true;
             any = true;
         }
@@ -82,6 +119,7 @@ bool check_option(const char *arg)
     } else {
         return false;
     }
+    note_line_checks_on();
     return true;
 }
 
@@ -95,6 +133,7 @@ void checks_reset(void)
     checks_enabled = false;
     checks_strict = false;
     memset(check_disabled, 0, sizeof check_disabled);
+    note_line_checks_on();
 }
 
 /* ------------------------------------------------------------- findings */
@@ -102,7 +141,8 @@ void checks_reset(void)
 void check_findings_release(check_findings_t *findings)
 {
     free(findings->items);
-    memset(findings, 0, sizeof *findings);
+    findings->items = NULL;
+    findings->count = findings->cap = 0;
 }
 
 static check_finding_t *add_finding(check_findings_t *out, uint8_t check)
@@ -122,48 +162,343 @@ static check_finding_t *add_finding(check_findings_t *out, uint8_t check)
     return f;
 }
 
-// Text is shown with tabs, carriage returns and bytes outside printable
-// ASCII as escapes, so a finding is one readable line.
-static char *put_escaped_byte(char *p, unsigned char c)
+/* ------------------------------------------------------ the line's words */
+
+// Token k of the text the compiler read at file offset `at`: where it
+// starts and how long it is; an empty word at the end for a missing one.
+// WHOLE_LINE: from the first token to the end.
+static void token_in_file(const compile_trace_t *t, size_t at, int k, uint32_t *offset,
+                          uint32_t *length)
 {
-    static const char hex_digit[] = "0123456789abcdef";
-    if (c == '\t' || c == '\r' || c == '\\') {
-        *p++ = '\\';
-        *p++ = c == '\t' ? 't' : c == '\r' ? 'r' : '\\';
-    } else if (c < 0x20 || c >= 0x7F) {
-        *p++ = '\\';
-        *p++ = 'x';
-        *p++ = hex_digit[c >> 4];
-        *p++ = hex_digit[c & 0xF];
-    } else {
-        *p++ = (char)c;
+    const char *start = t->source + at;
+    size_t room = t->source_len - at < COMPILE_LINE_MAX ? t->source_len - at : COMPILE_LINE_MAX;
+    size_t n = 0;
+    while (n < room && start[n] != '\0' && start[n] != '\n')
+        n++;
+    while (n > 0 && is_whitespace_char(start[n - 1]))
+        n--;
+    size_t p = 0;
+    for (int i = 0;; i++) {
+        while (p < n && start[p] == ' ')
+            p++;
+        size_t word = p;
+        while (p < n && start[p] != ' ')
+            p++;
+        if (k == WHOLE_LINE) {
+            *offset = (uint32_t)(at + word);
+            *length = (uint32_t)(n - word);
+            return;
+        }
+        if (i == k || p == n) {
+            *offset = (uint32_t)(at + (i == k ? word : n));
+            *length = (uint32_t)(i == k ? p - word : 0);
+            return;
+        }
     }
-    return p;
 }
 
-// A quoted word, cut with "..." where it does not fit.
-static void escape(char *dst, size_t size, const char *src)
+// A finding at a line the trace holds, pointing at its token k.
+static check_finding_t *finding_at(compile_trace_t *t, check_findings_t *out, uint8_t check,
+                                   uint32_t index, int k, uint32_t note_index)
 {
-    char *p = dst, *end = dst + size - 8; // room for one escape, "..." and the NUL
-    const unsigned char *s = (const unsigned char *)src;
-    for (; *s && p < end; s++)
-        p = put_escaped_byte(p, *s);
-    if (*s)
-        p = put_bytes(p, "...", 3);
-    *p = '\0';
+    check_finding_t *f = add_finding(out, check);
+    const trace_line_t *l = &t->lines[index - 1];
+    f->line = l->line;
+    f->table = l->table;
+    token_in_file(t, l->at, k, &f->offset, &f->length);
+    if (note_index)
+        f->note_line = t->lines[note_index - 1].line;
+    return f;
 }
 
-// A file name, whole.
-static void out_escaped(out_buf_t *o, const char *text)
+/* --------------------------------------------------------- line checks */
+
+// The checks of the line the trace has just handled.
+typedef struct _line_context_t {
+    compile_trace_t *trace;
+    const trace_current_t *l;
+} line_context_t;
+
+static const char *tok(const trace_current_t *l, int k)
 {
-    for (const unsigned char *s = (const unsigned char *)text; *s; s++)
-        out_commit(o, put_escaped_byte(out_reserve(o, 4), *s));
+    return l->text + l->token_at[k];
 }
 
-/* ------------------------------------------------------- compile checks */
+static check_finding_t *line_finding(const line_context_t *c, uint8_t check, int k,
+                                     uint32_t note_index)
+{
+    return finding_at(c->trace, &c->trace->findings, check, c->l->index, k, note_index);
+}
+
+// A line of table `table` wrote the byte, not one of the base it copied.
+static bool own_writer(const compile_trace_t *t, int table, uint32_t writer)
+{
+    return writer != 0 && t->lines[writer - 1].table == table;
+}
+
+static void check_signal_replaced(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind != LINE_PIN || l->sig_type == SIGNAL_MAX)
+        return;
+    const uint8_t ids[2] = {resource_signal_inid(l->sig_type, l->device),
+                            resource_signal_outid(l->sig_type, l->device)};
+    for (int d = 0; d < 2; d++) {
+        uint8_t old = l->before[3 + d];
+        uint32_t writer = l->before_line[3 + d];
+        if (ids[d] == FREE || old == FREE || old == ids[d] ||
+            !own_writer(c->trace, l->table, writer))
+            continue;
+        check_finding_t *f = line_finding(c, CHECK_SIGNAL_REPLACED, 0, writer);
+        f->value[0] = (uint8_t)d;
+        f->value[1] = ids[d];
+        f->value[2] = old;
+        f->value[3] = l->gpio;
+    }
+}
+
+static void check_gpio_range(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind == LINE_PIN && l->tokens >= 2 && l->written_gpio > 127)
+        line_finding(c, CHECK_GPIO_RANGE, 1, 0);
+}
+
+static void check_no_matrix_number(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind != LINE_PIN || l->sig_type == SIGNAL_MAX)
+        return;
+    if (resource_signal_inid(l->sig_type, l->device) != FREE ||
+        resource_signal_outid(l->sig_type, l->device) != FREE)
+        return;
+    check_finding_t *f = line_finding(c, CHECK_NO_MATRIX_NUMBER, 0, 0);
+    f->value[0] = l->sig_type;
+    f->value[1] = l->device;
+    f->value[2] = l->gpio;
+}
+
+static void check_allotted_twice(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind != LINE_ALLOT)
+        return;
+    bool gpio = l->category == CATEGORY_GPIO;
+    if (!gpio && oem_category_map[l->category].entries == 0)
+        return;
+    int core_at = gpio ? 1 : 0, purpose_at = gpio ? 5 : 1;
+    uint32_t writer = l->before_line[core_at];
+    if (!own_writer(c->trace, l->table, writer))
+        return;
+    uint8_t core = (uint8_t)strtoll(tok(l, 1), NULL, 10);
+    uint8_t purpose = (uint8_t)strtoll(tok(l, 2), NULL, 10);
+    if (core == l->before[core_at] && purpose == l->before[purpose_at])
+        return;
+    check_finding_t *f = line_finding(c, CHECK_ALLOTTED_TWICE, 0, writer);
+    const uint8_t v[6] = {l->category, l->number, core, purpose, l->before[core_at],
+                          l->before[purpose_at]};
+    memcpy(f->value, v, sizeof v);
+}
+
+static void check_value_cut(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    for (int k = 0; k < 3 && l->cut_token; k++) {
+        if (!(l->cut_token & (1u << k)))
+            continue;
+        check_finding_t *f = line_finding(c, CHECK_VALUE_CUT, k, 0);
+        bool keyed = l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR;
+        const uint8_t v[5] = {l->kind, keyed && l->key >= 0 ? (uint8_t)l->key : (uint8_t)0xFF,
+                              l->sig_type, l->device, (uint8_t)k};
+        memcpy(f->value, v, sizeof v);
+        return;
+    }
+}
+
+static bool known_key(const trace_current_t *l)
+{
+    return (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR) && l->key >= 0;
+}
+
+static void check_unknown_key(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if ((l->kind != LINE_GENERAL && l->kind != LINE_RC_HDR) || l->tab_indent || known_key(l))
+        return;
+    line_finding(c, CHECK_UNKNOWN_KEY, 0, 0)->value[0] = l->kind;
+}
+
+// Tokens a line's form reads: a key and its value, an allotment's three.
+static int tokens_read(const trace_current_t *l)
+{
+    if (l->kind == LINE_CATEGORY)
+        return 1;
+    return l->kind == LINE_ALLOT ? 3 : 2;
+}
+
+static void check_ignored_line(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->tab_indent) {
+        // Under a peripheral the compiler reads such a line all the same, as
+        // a pin line whose word starts with the tab: that is what to point at.
+        bool keyed = l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR;
+        check_finding_t *f = line_finding(c, CHECK_IGNORED_LINE, 0, 0);
+        f->value[0] = keyed ? IGNORED_TAB_KEY : IGNORED_TAB_WORD;
+        f->value[1] = l->category;
+        return;
+    }
+    int read = tokens_read(l);
+    // A trailing "# ..." reads as a note; anything else is lost without a word.
+    if (l->tokens > read && read < TRACE_TOKENS && tok(l, read)[0] != '#')
+        line_finding(c, CHECK_IGNORED_LINE, read, 0)->value[0] = IGNORED_EXTRA;
+}
+
+static void check_foreign_device(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind != LINE_PIN || l->sig_type == SIGNAL_MAX || oem_signal_map[l->sig_type].prefixed)
+        return;
+    const signal_map_t *w = &oem_signal_map[l->sig_type];
+    if (l->device_line != 0 && l->device_category == w->category)
+        return;
+    check_finding_t *f = line_finding(c, CHECK_FOREIGN_DEVICE, 0, l->device_line);
+    const uint8_t v[4] = {l->device_line != 0, l->sig_type, l->device, l->device_category};
+    memcpy(f->value, v, sizeof v);
+}
+
+static void check_not_stored(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind == LINE_ALLOT && oem_category_map[l->category].entries == 0 &&
+        l->category != CATEGORY_GPIO)
+        line_finding(c, CHECK_NOT_STORED, 0, 0);
+}
+
+static void check_key_twice(const line_context_t *c)
+{
+    const trace_current_t *l = c->l;
+    if (l->kind != LINE_GENERAL || !known_key(l))
+        return;
+    uint32_t first = c->trace->key_first[l->key];
+    if (first && first < l->index)
+        line_finding(c, CHECK_KEY_TWICE, 0, first)->value[0] = (uint8_t)l->key;
+}
+
+static void run_line_check(const line_context_t *c, uint8_t check)
+{
+    switch (check) {
+    case CHECK_SIGNAL_REPLACED: check_signal_replaced(c); break;
+    case CHECK_GPIO_RANGE: check_gpio_range(c); break;
+    case CHECK_NO_MATRIX_NUMBER: check_no_matrix_number(c); break;
+    case CHECK_ALLOTTED_TWICE: check_allotted_twice(c); break;
+    case CHECK_VALUE_CUT: check_value_cut(c); break;
+    case CHECK_UNKNOWN_KEY: check_unknown_key(c); break;
+    case CHECK_IGNORED_LINE: check_ignored_line(c); break;
+    case CHECK_FOREIGN_DEVICE: check_foreign_device(c); break;
+    case CHECK_NOT_STORED: check_not_stored(c); break;
+    case CHECK_KEY_TWICE: check_key_twice(c); break;
+    default: break;
+    }
+}
+
+// The checks of single lines that look at each kind of line, in the order
+// of the list of checks; CHECK_COUNT ends each row. dead-line, which needs
+// the whole board, runs over the trace once the board is done.
+static const uint8_t line_checks[LINE_PIN + 1][8] = {
+    // LINE_CATEGORY
+    {CHECK_IGNORED_LINE, CHECK_COUNT},
+    // LINE_GENERAL
+    {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_KEY_TWICE, CHECK_COUNT},
+    // LINE_RC_HDR
+    {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_COUNT},
+    // LINE_ALLOT
+    {CHECK_ALLOTTED_TWICE, CHECK_VALUE_CUT, CHECK_IGNORED_LINE, CHECK_NOT_STORED, CHECK_COUNT},
+    // LINE_PIN
+    {CHECK_SIGNAL_REPLACED, CHECK_GPIO_RANGE, CHECK_NO_MATRIX_NUMBER, CHECK_VALUE_CUT,
+     CHECK_IGNORED_LINE, CHECK_FOREIGN_DEVICE, CHECK_COUNT},
+};
+static_assert(LINE_CATEGORY == 0 && LINE_GENERAL == 1 && LINE_RC_HDR == 2 && LINE_ALLOT == 3 &&
+                  LINE_PIN == 4,
+              "rows in the order of the kinds");
+
+static uint8_t line_checks_on[LINE_PIN + 1][8] = {
+    {CHECK_COUNT}, {CHECK_COUNT}, {CHECK_COUNT}, {CHECK_COUNT}, {CHECK_COUNT}};
+
+static void note_line_checks_on(void)
+{
+    for (int kind = 0; kind <= LINE_PIN; kind++) {
+        int n = 0;
+        for (const uint8_t *check = line_checks[kind]; *check != CHECK_COUNT; check++)
+            if (!check_disabled[*check])
+                line_checks_on[kind][n++] = *check;
+        line_checks_on[kind][n] = CHECK_COUNT;
+    }
+}
+
+void check_line(compile_trace_t *t)
+{
+    const trace_current_t *l = &t->current;
+    // A category line's only check is for words after its keyword.
+    if (l->kind == LINE_CATEGORY && l->tokens <= 1)
+        return;
+    line_context_t c = {t, l};
+    for (const uint8_t *check = line_checks_on[l->kind]; *check != CHECK_COUNT; check++)
+        run_line_check(&c, *check);
+}
+
+/* ------------------------------------------------------- lines of a file */
+
+// The compiler's reading of a line ends at a NUL byte: what follows it, to
+// the end of the piece the reader gave as one line, is lost.
+static void check_nul_byte(compile_trace_t *t, uint32_t line, size_t start, size_t end)
+{
+    if (t->next_nul < start || t->next_nul >= end)
+        return;
+    size_t at = t->next_nul;
+    size_t piece_end = start + ((at - start) / COMPILE_LINE_MAX + 1) * COMPILE_LINE_MAX;
+    size_t rest_end = piece_end < end ? piece_end : end;
+    check_finding_t *f = add_finding(&t->findings, CHECK_NUL_BYTE);
+    f->line = line;
+    f->offset = (uint32_t)at;
+    f->length = (uint32_t)(rest_end - at);
+}
+
+// The reader gives at most COMPILE_LINE_MAX bytes, line feed included, as
+// one line: the next piece of a longer line becomes a line of its own.
+static void check_long_line(compile_trace_t *t, uint32_t line, size_t start, size_t end,
+                            bool line_feed)
+{
+    size_t bytes = end - start + (line_feed ? 1 : 0);
+    if (bytes <= COMPILE_LINE_MAX)
+        return;
+    check_finding_t *f = add_finding(&t->findings, CHECK_LONG_LINE);
+    f->line = line;
+    f->offset = (uint32_t)(start + COMPILE_LINE_MAX);
+    size_t piece = end - start - COMPILE_LINE_MAX; // a line feed alone is a piece of no text
+    f->length = (uint32_t)(piece < COMPILE_LINE_MAX ? piece : COMPILE_LINE_MAX);
+    put_value32(f->value, (uint32_t)bytes);
+    f->value[4] = line_feed;
+}
+
+void check_physical_line(compile_trace_t *t, uint32_t line, size_t start, size_t end,
+                         bool line_feed)
+{
+    if (!check_disabled[CHECK_NUL_BYTE])
+        check_nul_byte(t, line, start, end);
+    if (!check_disabled[CHECK_LONG_LINE])
+        check_long_line(t, line, start, end, line_feed);
+    // The next NUL byte after this line, looked for once per line that had one.
+    if (t->next_nul < end) {
+        const char *nul = (const char *)memchr(t->source + end, '\0', t->source_len - end);
+        t->next_nul = nul ? (size_t)(nul - t->source) : t->source_len;
+    }
+}
+
+/* ---------------------------------------------------- table checks */
 
 typedef struct _board_context_t {
-    const compile_trace_t *trace;
+    compile_trace_t *trace;
     iot_board_info_v1_t *const *tables;
     int count;
     check_findings_t *out;
@@ -174,239 +509,10 @@ static const trace_line_t *line_at(const board_context_t *c, uint32_t index)
     return &c->trace->lines[index - 1];
 }
 
-static const char *tok(const board_context_t *c, const trace_line_t *l, int k)
+static check_finding_t *board_finding(const board_context_t *c, uint8_t check, uint32_t index,
+                                      int k, uint32_t note_index)
 {
-    return c->trace->text + l->token_at[k];
-}
-
-static void copy_text(char *dst, size_t size, const char *src)
-{
-    size_t n = strlen(src);
-    if (n > size - 1)
-        n = size - 1;
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-static void line_finding(const board_context_t *c, uint8_t check, uint32_t index,
-                         uint32_t note_index, const char *note, const char *format, ...)
-    __attribute__((format(printf, 6, 7)));
-
-static void line_finding(const board_context_t *c, uint8_t check, uint32_t index,
-                         uint32_t note_index, const char *note, const char *format, ...)
-{
-    check_finding_t *f = add_finding(c->out, check);
-    const trace_line_t *l = line_at(c, index);
-    f->line = l->line;
-    f->table = l->table;
-    // A message without conversions is copied as it is: printf costs more.
-    if (!strchr(format, '%')) {
-        copy_text(f->message, sizeof f->message, format);
-    } else {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(f->message, sizeof f->message, format, args);
-        va_end(args);
-    }
-    if (note_index) {
-        f->note_line = line_at(c, note_index)->line;
-        copy_text(f->note, sizeof f->note, note);
-    }
-}
-
-// "uart 0 tx", the signal a matrix number stands for.
-static void signal_name(char *dst, size_t size, bool input, uint8_t id)
-{
-    uint8_t type, number;
-    if (!resource_signal_of_matrix(input, id, &type, &number)) {
-        snprintf(dst, size, "%s %u", input ? "input" : "output", id);
-        return;
-    }
-    const signal_map_t *w = &oem_signal_map[type];
-    if (w->prefixed)
-        snprintf(dst, size, "%s %s%u", oem_category_map[w->category].keyword, w->word, number);
-    else
-        snprintf(dst, size, "%s %u %s", oem_category_map[w->category].keyword, number, w->word);
-}
-
-// A line of table `table` wrote the byte, not one of the base it copied.
-static bool own_writer(const board_context_t *c, int table, uint32_t writer)
-{
-    return writer != 0 && line_at(c, writer)->table == table;
-}
-
-static void check_signal_replaced(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind != LINE_PIN || l->sig_type == SIGNAL_MAX)
-        return;
-    const uint8_t ids[2] = {resource_signal_inid(l->sig_type, l->device),
-                            resource_signal_outid(l->sig_type, l->device)};
-    for (int d = 0; d < 2; d++) {
-        uint8_t old = l->before[3 + d];
-        uint32_t writer = l->before_line[3 + d];
-        if (ids[d] == FREE || old == FREE || old == ids[d] || !own_writer(c, l->table, writer))
-            continue;
-        char now[48], was[48];
-        signal_name(now, sizeof now, d == 0, ids[d]);
-        signal_name(was, sizeof was, d == 0, old);
-        char note[96];
-        snprintf(note, sizeof note, "%s was put on GPIO %u here", was, l->gpio);
-        line_finding(c, CHECK_SIGNAL_REPLACED, i, writer, note, "%s replaces %s on GPIO %u", now,
-                     was, l->gpio);
-    }
-}
-
-static void check_gpio_range(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind == LINE_PIN && l->tokens >= 2 && l->written_gpio > 127)
-        line_finding(c, CHECK_GPIO_RANGE, i, 0, NULL, "GPIO %lld is above 127", l->written_gpio);
-}
-
-static void check_no_matrix_number(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind != LINE_PIN || l->sig_type == SIGNAL_MAX)
-        return;
-    if (resource_signal_inid(l->sig_type, l->device) != FREE ||
-        resource_signal_outid(l->sig_type, l->device) != FREE)
-        return;
-    const signal_map_t *w = &oem_signal_map[l->sig_type];
-    line_finding(c, CHECK_NO_MATRIX_NUMBER, i, 0, NULL,
-                 "%s %u %s has no matrix signal: GPIO %u gets only its function",
-                 oem_category_map[w->category].keyword, l->device, w->word, l->gpio);
-}
-
-static void check_allotted_twice(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind != LINE_ALLOT)
-        return;
-    bool gpio = l->category == CATEGORY_GPIO;
-    if (!gpio && oem_category_map[l->category].entries == 0)
-        return;
-    int core_at = gpio ? 1 : 0, purpose_at = gpio ? 5 : 1;
-    uint32_t writer = l->before_line[core_at];
-    if (!own_writer(c, l->table, writer))
-        return;
-    uint8_t core = (uint8_t)strtoll(tok(c, l, 1), NULL, 10);
-    uint8_t purpose = (uint8_t)strtoll(tok(c, l, 2), NULL, 10);
-    if (core == l->before[core_at] && purpose == l->before[purpose_at])
-        return;
-    char note[96];
-    snprintf(note, sizeof note, "first allotted here, core %u, purpose %u", l->before[core_at],
-             l->before[purpose_at]);
-    line_finding(c, CHECK_ALLOTTED_TWICE, i, writer, note,
-                 "%s %u is allotted again, core %u, purpose %u",
-                 oem_category_map[l->category].keyword, l->number, core, purpose);
-}
-
-// What a field takes, and what a token cut to it leaves there.
-static void field_of_token(const board_context_t *c, const trace_line_t *l, int k,
-                           const char **takes, char *stored, size_t size)
-{
-    const char *text = tok(c, l, k);
-    long long v = strtoll(text, NULL, 10);
-    *takes = "a decimal number from 0 to 255";
-    snprintf(stored, size, "%u", (unsigned)(uint8_t)v);
-    int key = l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR ? l->key : -1;
-    if (key < 0) {
-        if (l->kind == LINE_PIN && k == 0) {
-            *takes = "an instance number from 0 to 255 after the word";
-            snprintf(stored, size, "%s%u", oem_signal_map[l->sig_type].word, l->device);
-        }
-        return;
-    }
-    *takes = oem_key_map[key].takes;
-    switch (oem_key_map[key].form) {
-    case KEY_DECIMAL:
-        snprintf(stored, size, "%u", (unsigned)resource_key_cut(key, (uint64_t)v));
-        break;
-    case KEY_CHARACTERS: snprintf(stored, size, "'%.2s'", text); break;
-    case KEY_FLAG: snprintf(stored, size, "%d", v != 0 ? 1 : 0); break;
-    default: snprintf(stored, size, "0x%08x", (unsigned)oem_atoi(text)); break;
-    }
-}
-
-static void check_value_cut(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    for (int k = 0; k < 3 && l->cut_token; k++) {
-        if (!(l->cut_token & (1u << k)))
-            continue;
-        char token[64], stored[48];
-        const char *takes;
-        escape(token, sizeof token, tok(c, l, k));
-        field_of_token(c, l, k, &takes, stored, sizeof stored);
-        line_finding(c, CHECK_VALUE_CUT, i, 0, NULL, "'%s' is stored as %s: the field takes %s",
-                     token, stored, takes);
-        return;
-    }
-}
-
-static bool known_key(const trace_line_t *l)
-{
-    return (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR) && l->key >= 0;
-}
-
-static void check_unknown_key(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if ((l->kind != LINE_GENERAL && l->kind != LINE_RC_HDR) || l->tab_indent || known_key(l))
-        return;
-    char key[160];
-    escape(key, sizeof key, tok(c, l, 0));
-    line_finding(c, CHECK_UNKNOWN_KEY, i, 0, NULL, "unknown key '%s' in %s: the line is ignored",
-                 key, l->kind == LINE_GENERAL ? "general" : "rc_hdr");
-}
-
-// Tokens a line's form reads: a key and its value, an allotment's three.
-static int tokens_read(const trace_line_t *l)
-{
-    if (l->kind == LINE_CATEGORY)
-        return 1;
-    return l->kind == LINE_ALLOT ? 3 : 2;
-}
-
-static void check_ignored_line(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->tab_indent && (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR)) {
-        line_finding(c, CHECK_IGNORED_LINE, i, 0, NULL,
-                     "the line is indented with a tab or other white space than spaces and is "
-                     "ignored");
-        return;
-    }
-    // Under a peripheral the compiler reads such a line all the same, as a
-    // pin line whose word starts with the tab: that is what to point at.
-    if (l->tab_indent) {
-        line_finding(c, CHECK_IGNORED_LINE, i, 0, NULL,
-                     "the line is indented with a tab or other white space than spaces, which "
-                     "becomes part of its first word");
-        return;
-    }
-    int read = tokens_read(l);
-    // A trailing "# ..." reads as a note; anything else is lost without a word.
-    if (l->tokens > read && read < TRACE_TOKENS && tok(c, l, read)[0] != '#') {
-        char extra[160];
-        escape(extra, sizeof extra, tok(c, l, read));
-        line_finding(c, CHECK_IGNORED_LINE, i, 0, NULL, "'%s' and what follows it is ignored",
-                     extra);
-    }
-}
-
-static void check_foreign_device(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind != LINE_PIN || l->sig_type == SIGNAL_MAX || oem_signal_map[l->sig_type].prefixed)
-        return;
-    const signal_map_t *w = &oem_signal_map[l->sig_type];
-    if (l->device_line == 0) {
-        line_finding(c, CHECK_FOREIGN_DEVICE, i, 0, NULL,
-                     "%s takes device %u, but no allotment of this table chose it", w->word,
-                     l->device);
-    } else if (l->device_category != w->category) {
-        char note[96];
-        snprintf(note, sizeof note, "device %u was chosen by this %s allotment", l->device,
-                 oem_category_map[l->device_category].keyword);
-        line_finding(c, CHECK_FOREIGN_DEVICE, i, l->device_line, note,
-                     "%s takes device %u from an allotment of %s, not of %s", w->word, l->device,
-                     oem_category_map[l->device_category].keyword,
-                     oem_category_map[w->category].keyword);
-    }
+    return finding_at(c->trace, c->out, check, index, k, note_index);
 }
 
 static bool line_owns_something(const board_context_t *c, uint32_t index)
@@ -422,117 +528,18 @@ static bool line_owns_something(const board_context_t *c, uint32_t index)
     return l->owned > 0 || l->used_as_device;
 }
 
-static void check_dead_line(const board_context_t *c, uint32_t i, const trace_line_t *l)
+static void check_dead_lines(const board_context_t *c)
 {
-    bool effect_line = l->kind == LINE_ALLOT || l->kind == LINE_PIN ||
-                       ((l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR) && known_key(l) &&
-                        !l->tab_indent);
-    // A value cut to nothing new is value-cut's finding.
-    if (!effect_line || l->cut_token || line_owns_something(c, i))
-        return;
-    line_finding(c, CHECK_DEAD_LINE, i, 0, NULL,
-                 "the line has no effect: all it sets is set again later or was so already");
-}
-
-static void check_not_stored(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind == LINE_ALLOT && oem_category_map[l->category].entries == 0 &&
-        l->category != CATEGORY_GPIO)
-        line_finding(c, CHECK_NOT_STORED, i, 0, NULL,
-                     "the allotment is not stored: zc and pa have no entries in the image");
-}
-
-static void check_key_twice(const board_context_t *c, uint32_t i, const trace_line_t *l)
-{
-    if (l->kind != LINE_GENERAL || !known_key(l))
-        return;
-    uint32_t first = c->trace->key_first[l->key];
-    if (first && first < i)
-        line_finding(c, CHECK_KEY_TWICE, i, first, "given first here",
-                     "general key %s is given again", tok(c, l, 0));
-}
-
-// One check of a single line.
-static void run_line_check(const board_context_t *c, uint8_t check, uint32_t i,
-                           const trace_line_t *l)
-{
-    switch (check) {
-    case CHECK_SIGNAL_REPLACED: check_signal_replaced(c, i, l); break;
-    case CHECK_GPIO_RANGE: check_gpio_range(c, i, l); break;
-    case CHECK_NO_MATRIX_NUMBER: check_no_matrix_number(c, i, l); break;
-    case CHECK_ALLOTTED_TWICE: check_allotted_twice(c, i, l); break;
-    case CHECK_VALUE_CUT: check_value_cut(c, i, l); break;
-    case CHECK_UNKNOWN_KEY: check_unknown_key(c, i, l); break;
-    case CHECK_IGNORED_LINE: check_ignored_line(c, i, l); break;
-    case CHECK_FOREIGN_DEVICE: check_foreign_device(c, i, l); break;
-    case CHECK_DEAD_LINE: check_dead_line(c, i, l); break;
-    case CHECK_NOT_STORED: check_not_stored(c, i, l); break;
-    case CHECK_KEY_TWICE: check_key_twice(c, i, l); break;
-    default: break;
-    }
-}
-
-// The checks of single lines that look at each kind of line, in the order
-// of the list of checks; CHECK_COUNT ends each row.
-static const uint8_t line_checks[LINE_PIN + 1][8] = {
-    // LINE_CATEGORY
-    {CHECK_IGNORED_LINE, CHECK_COUNT},
-    // LINE_GENERAL
-    {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_DEAD_LINE, CHECK_KEY_TWICE,
-     CHECK_COUNT},
-    // LINE_RC_HDR
-    {CHECK_VALUE_CUT, CHECK_UNKNOWN_KEY, CHECK_IGNORED_LINE, CHECK_DEAD_LINE, CHECK_COUNT},
-    // LINE_ALLOT
-    {CHECK_ALLOTTED_TWICE, CHECK_VALUE_CUT, CHECK_IGNORED_LINE, CHECK_DEAD_LINE, CHECK_NOT_STORED,
-     CHECK_COUNT},
-    // LINE_PIN
-    {CHECK_SIGNAL_REPLACED, CHECK_GPIO_RANGE, CHECK_NO_MATRIX_NUMBER, CHECK_VALUE_CUT,
-     CHECK_IGNORED_LINE, CHECK_FOREIGN_DEVICE, CHECK_DEAD_LINE, CHECK_COUNT},
-};
-static_assert(LINE_CATEGORY == 0 && LINE_GENERAL == 1 && LINE_RC_HDR == 2 && LINE_ALLOT == 3 &&
-                  LINE_PIN == 4,
-              "rows in the order of the kinds");
-
-// Checks that need the whole board: they read the final tables.
-static bool needs_whole_board(uint8_t check)
-{
-    switch (check) {
-    case CHECK_INPUT_FED_TWICE:
-    case CHECK_OUTPUT_FAN_OUT:
-    case CHECK_HW_VER_TWICE:
-    case CHECK_NO_HW_VER:
-    case CHECK_MODE_MISSING:
-    case CHECK_NO_CHANGE:
-    case CHECK_UNOWNED_SIGNAL:
-    case CHECK_CORE_MISMATCH:
-    case CHECK_SHARED_PIN:
-    case CHECK_DEAD_LINE: return true;
-    default: return false;
-    }
-}
-
-// Every line, through the checks of its kind that are on.
-static void check_each_line(const board_context_t *c, bool complete)
-{
-    uint8_t on[LINE_PIN + 1][8];
-    for (int kind = 0; kind <= LINE_PIN; kind++) {
-        int n = 0;
-        for (const uint8_t *check = line_checks[kind]; *check != CHECK_COUNT; check++)
-            if (!check_disabled[*check] && (complete || !needs_whole_board(*check)))
-                on[kind][n++] = *check;
-        on[kind][n] = CHECK_COUNT;
-    }
     for (uint32_t i = 1; i <= c->trace->count; i++) {
         const trace_line_t *l = line_at(c, i);
-        // A category line's only check is for words after its keyword.
-        if (l->kind == LINE_CATEGORY && l->tokens <= 1)
-            continue;
-        for (const uint8_t *check = on[l->kind]; *check != CHECK_COUNT; check++)
-            run_line_check(c, *check, i, l);
+        bool effect_line = l->kind == LINE_ALLOT || l->kind == LINE_PIN ||
+                           ((l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR) && l->known_key &&
+                            !l->tab_indent);
+        // A value cut to nothing new is value-cut's finding.
+        if (effect_line && !l->cut && !line_owns_something(c, i))
+            board_finding(c, CHECK_DEAD_LINE, i, WHOLE_LINE, 0);
     }
 }
-
-/* ---------------------------------------------------- table checks */
 
 // The instance a matrix number belongs to: its category and device.
 static bool instance_of(bool input, uint8_t id, uint8_t *category, uint8_t *number)
@@ -563,34 +570,29 @@ static void check_same_signal_twice(const board_context_t *c, uint8_t check, int
                 continue;
             }
             uint32_t wj = slot_writer(c, t, j, field), wi = slot_writer(c, t, i, field);
-            uint32_t at = own_writer(c, t, wj) ? wj : wi, other = at == wj ? wi : wj;
-            if (!own_writer(c, t, at))
+            uint32_t at = own_writer(c->trace, t, wj) ? wj : wi, other = at == wj ? wi : wj;
+            if (!own_writer(c->trace, t, at))
                 continue;
-            char name[48], note[96];
-            signal_name(name, sizeof name, field == 3, id);
-            snprintf(note, sizeof note, "GPIO %u takes it here",
-                     at == wj ? rc->pin[i].gpio : rc->pin[j].gpio);
-            if (check == CHECK_INPUT_FED_TWICE)
-                line_finding(c, check, at, other, note,
-                             "input %s (%s) is fed from GPIO %u and GPIO %u",
-                             gpio_mtx_in_name(id), name, rc->pin[i].gpio, rc->pin[j].gpio);
-            else
-                line_finding(c, check, at, other, note, "output %s (%s) drives GPIO %u and GPIO %u",
-                             gpio_mtx_out_name(id), name, rc->pin[i].gpio, rc->pin[j].gpio);
+            check_finding_t *f = board_finding(c, check, at, 0, other);
+            const uint8_t v[4] = {id, rc->pin[i].gpio, rc->pin[j].gpio,
+                                  at == wj ? rc->pin[i].gpio : rc->pin[j].gpio};
+            memcpy(f->value, v, sizeof v);
         }
     }
 }
 
-static uint32_t table_line(const board_context_t *c, int t)
+// The line that names a table: its hw_ver line, or else its rc_hdr line.
+static uint32_t table_line(const board_context_t *c, int t, int *k)
 {
     const trace_table_t *tt = c->trace->tables[t];
+    *k = tt->hw_ver_line ? 1 : 0;
     return tt->hw_ver_line ? tt->hw_ver_line : tt->rc_hdr_line;
 }
 
 static bool has_valid_hw_ver(const board_context_t *c, int t)
 {
     const trace_table_t *tt = c->trace->tables[t];
-    return tt->hw_ver_line && !(line_at(c, tt->hw_ver_line)->cut_token & 2);
+    return tt->hw_ver_line && !line_at(c, tt->hw_ver_line)->cut;
 }
 
 static void check_hw_ver_twice(const board_context_t *c)
@@ -602,11 +604,12 @@ static void check_hw_ver_twice(const board_context_t *c)
         for (int i = 0; i < j; i++) {
             if (c->tables[i]->hdr.hw_version != c->tables[j]->hdr.hw_version)
                 continue;
-            char note[96];
-            snprintf(note, sizeof note, "table %d has the same version", i);
-            line_finding(c, CHECK_HW_VER_TWICE, table_line(c, j), table_line(c, i), note,
-                         "table %d has hardware version 0x%08x too: a device never finds it", j,
-                         c->tables[j]->hdr.hw_version);
+            int k = 0, other_k = 0;
+            uint32_t at = table_line(c, j, &k), other = table_line(c, i, &other_k);
+            check_finding_t *f = board_finding(c, CHECK_HW_VER_TWICE, at, k, other);
+            f->value[0] = (uint8_t)j;
+            f->value[1] = (uint8_t)i;
+            f->version = c->tables[j]->hdr.hw_version;
             break;
         }
     }
@@ -617,9 +620,11 @@ static void check_no_hw_ver(const board_context_t *c)
     for (int t = 0; t < c->count; t++) {
         if (has_valid_hw_ver(c, t))
             continue;
-        line_finding(c, CHECK_NO_HW_VER, table_line(c, t), 0, NULL,
-                     "table %d has no valid hw_ver: its version reads 0x%08x", t,
-                     c->tables[t]->hdr.hw_version);
+        int k = 0;
+        uint32_t at = table_line(c, t, &k);
+        check_finding_t *f = board_finding(c, CHECK_NO_HW_VER, at, k, 0);
+        f->value[0] = (uint8_t)t;
+        f->version = c->tables[t]->hdr.hw_version;
     }
 }
 
@@ -627,8 +632,8 @@ static void check_mode_missing(const board_context_t *c)
 {
     for (int t = 0; t < c->count; t++)
         if (!c->trace->tables[t]->mode_line)
-            line_finding(c, CHECK_MODE_MISSING, c->trace->tables[t]->rc_hdr_line, 0, NULL,
-                         "table %d has no mode line: it reads mode 3, stored as differences", t);
+            board_finding(c, CHECK_MODE_MISSING, c->trace->tables[t]->rc_hdr_line, 0, 0)->value[0] =
+                (uint8_t)t;
 }
 
 static void check_no_change(const board_context_t *c)
@@ -644,15 +649,79 @@ static void check_no_change(const board_context_t *c)
                                (const uint8_t *)c->tables[base] + IMAGE_HDR_LEN,
                                IMAGE_BODY_LEN) != 0)
             continue;
-        line_finding(c, CHECK_NO_CHANGE, c->trace->tables[t]->rc_hdr_line,
-                     c->trace->tables[base]->rc_hdr_line, "its base starts here",
-                     "table %d is identical to its base, table %d", t, base);
+        check_finding_t *f = board_finding(c, CHECK_NO_CHANGE, c->trace->tables[t]->rc_hdr_line, 0,
+                                           c->trace->tables[base]->rc_hdr_line);
+        f->value[0] = (uint8_t)t;
+        f->value[1] = (uint8_t)base;
     }
 }
 
-// Per used slot: its signals' instances against their owners and each other.
-static void check_slot_owners(const board_context_t *c, uint8_t check)
+static bool unowned(const iot_peripheral_cfg_v1_t *e)
 {
+    return !e || e->core == FREE;
+}
+
+// A pin signal a derived table inherited, whose instance a line of the
+// table leaves without a core: the base owned it, so the base has no
+// finding, and a table that inherits both has the finding of its base.
+static void check_inherited_unowned(const board_context_t *c, int t, int s, uint8_t category, uint8_t number, uint32_t writer)
+{
+    const iot_board_info_v1_t *rc = c->tables[t];
+    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(rc, category, number);
+    if (!unowned(e) || own_writer(c->trace, t, writer) || !writer)
+        return;
+    size_t core_at = (size_t)((const uint8_t *)e - (const uint8_t *)rc);
+    uint32_t giver = c->trace->tables[t]->writer[core_at];
+    if (!own_writer(c->trace, t, giver))
+        return;
+    check_finding_t *f = board_finding(c, CHECK_INHERITED_UNOWNED, giver, 0, writer);
+    const uint8_t v[4] = {rc->pin[s].gpio, category, number, (uint8_t)line_at(c, writer)->table};
+    memcpy(f->value, v, sizeof v);
+}
+
+static void unowned_signal(const board_context_t *c, int t, int s, uint8_t category,
+                           uint8_t number, uint32_t writer)
+{
+    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(c->tables[t], category, number);
+    if (!own_writer(c->trace, t, writer) || !unowned(e))
+        return;
+    check_finding_t *f = board_finding(c, CHECK_UNOWNED_SIGNAL, writer, 0, 0);
+    const uint8_t v[3] = {c->tables[t]->pin[s].gpio, category, number};
+    memcpy(f->value, v, sizeof v);
+}
+
+static void core_mismatch(const board_context_t *c, int t, int s, uint8_t category,
+                          uint8_t number, uint32_t writer)
+{
+    const iot_pin_cfg_v1_t *p = &c->tables[t]->pin[s];
+    const iot_peripheral_cfg_v1_t *e = resource_instance_entry(c->tables[t], category, number);
+    if (!own_writer(c->trace, t, writer) || unowned(e) || p->core == FREE || p->core == e->core)
+        return;
+    check_finding_t *f = board_finding(c, CHECK_CORE_MISMATCH, writer, 0, 0);
+    const uint8_t v[5] = {p->gpio, p->core, category, number, e->core};
+    memcpy(f->value, v, sizeof v);
+}
+
+static void shared_pin(const board_context_t *c, int t, int s, const uint8_t *cat,
+                       const uint8_t *num, const uint32_t *writer)
+{
+    if (cat[0] == cat[1] && num[0] == num[1])
+        return;
+    if (!own_writer(c->trace, t, writer[0]) && !own_writer(c->trace, t, writer[1]))
+        return;
+    uint32_t at = writer[1] > writer[0] ? writer[1] : writer[0];
+    check_finding_t *f = board_finding(c, CHECK_SHARED_PIN, at, 0, 0);
+    const uint8_t v[5] = {c->tables[t]->pin[s].gpio, cat[0], num[0], cat[1], num[1]};
+    memcpy(f->value, v, sizeof v);
+}
+
+// Per used slot: its signals' instances against their owners and each
+// other, for each of those checks that is on, in one walk over the slots.
+static void check_slot_owners(const board_context_t *c)
+{
+    const bool on[4] = {!check_disabled[CHECK_UNOWNED_SIGNAL],
+                        !check_disabled[CHECK_INHERITED_UNOWNED],
+                        !check_disabled[CHECK_CORE_MISMATCH], !check_disabled[CHECK_SHARED_PIN]};
     for (int t = 0; t < c->count; t++) {
         const iot_board_info_v1_t *rc = c->tables[t];
         // A compiled table uses slots 0 to k: the first free one ends them.
@@ -664,32 +733,22 @@ static void check_slot_owners(const board_context_t *c, uint8_t check)
             bool has[2] = {instance_of(true, p->inid, &cat[0], &num[0]),
                            instance_of(false, p->outid, &cat[1], &num[1])};
             uint32_t writer[2] = {slot_writer(c, t, s, 3), slot_writer(c, t, s, 4)};
-            if (check == CHECK_SHARED_PIN) {
-                if (has[0] && has[1] && (cat[0] != cat[1] || num[0] != num[1]) &&
-                    (own_writer(c, t, writer[0]) || own_writer(c, t, writer[1]))) {
-                    uint32_t at = writer[1] > writer[0] ? writer[1] : writer[0];
-                    line_finding(c, check, at, 0, NULL,
-                                 "GPIO %u carries signals of %s %u and %s %u", p->gpio,
-                                 oem_category_map[cat[0]].keyword, num[0],
-                                 oem_category_map[cat[1]].keyword, num[1]);
-                }
-                continue;
-            }
             for (int d = 0; d < 2; d++) {
-                if (!has[d] || !own_writer(c, t, writer[d]) || oem_category_map[cat[d]].entries == 0)
+                if (!has[d] || oem_category_map[cat[d]].entries == 0)
                     continue;
-                const iot_peripheral_cfg_v1_t *e = resource_instance_entry(rc, cat[d], num[d]);
-                if (check == CHECK_UNOWNED_SIGNAL && (!e || e->core == FREE))
-                    line_finding(c, check, writer[d], 0, NULL,
-                                 "GPIO %u carries a signal of %s %u, which no core owns", p->gpio,
-                                 oem_category_map[cat[d]].keyword, num[d]);
-                if (check == CHECK_CORE_MISMATCH && e && e->core != FREE && p->core != FREE &&
-                    p->core != e->core)
-                    line_finding(c, check, writer[d], 0, NULL,
-                                 "GPIO %u is allotted to core %u, but %s %u belongs to core %u",
-                                 p->gpio, p->core, oem_category_map[cat[d]].keyword, num[d],
-                                 e->core);
+                // A signal both ways (sda) is one signal of its instance.
+                if (d == 1 && has[0] && cat[0] == cat[1] && num[0] == num[1] &&
+                    writer[0] == writer[1])
+                    continue;
+                if (on[0])
+                    unowned_signal(c, t, s, cat[d], num[d], writer[d]);
+                if (on[1])
+                    check_inherited_unowned(c, t, s, cat[d], num[d], writer[d]);
+                if (on[2])
+                    core_mismatch(c, t, s, cat[d], num[d], writer[d]);
             }
+            if (on[3] && has[0] && has[1])
+                shared_pin(c, t, s, cat, num, writer);
         }
     }
 }
@@ -703,14 +762,26 @@ static void run_board_check(const board_context_t *c, uint8_t check)
     case CHECK_NO_HW_VER: check_no_hw_ver(c); break;
     case CHECK_MODE_MISSING: check_mode_missing(c); break;
     case CHECK_NO_CHANGE: check_no_change(c); break;
-    case CHECK_UNOWNED_SIGNAL:
-    case CHECK_CORE_MISMATCH:
-    case CHECK_SHARED_PIN: check_slot_owners(c, check); break;
-    default: break; // a check of single lines
+    case CHECK_DEAD_LINE: check_dead_lines(c); break;
+    default: break; // a check of single lines, or of slots
     }
 }
 
-static int finding_order(const void *a, const void *b);
+// Line order, and on one line the order of the checks, then of what they
+// found there.
+static int finding_order(const void *a, const void *b)
+{
+    const check_finding_t *x = (const check_finding_t *)a, *y = (const check_finding_t *)b;
+    if (x->line != y->line)
+        return x->line < y->line ? -1 : 1;
+    if (x->table != y->table)
+        return x->table < y->table ? -1 : 1;
+    if (x->check != y->check)
+        return x->check < y->check ? -1 : 1;
+    if (x->offset != y->offset)
+        return x->offset < y->offset ? -1 : 1;
+    return memcmp(x->value, y->value, sizeof x->value);
+}
 
 // Findings come mostly in order already; only a list that is not gets sorted.
 static void sort_findings(check_findings_t *out)
@@ -723,27 +794,22 @@ static void sort_findings(check_findings_t *out)
     }
 }
 
-// Line order, and on one line the order of the checks.
-static int finding_order(const void *a, const void *b)
-{
-    const check_finding_t *x = (const check_finding_t *)a, *y = (const check_finding_t *)b;
-    if (x->line != y->line)
-        return x->line < y->line ? -1 : 1;
-    if (x->table != y->table)
-        return x->table < y->table ? -1 : 1;
-    if (x->check != y->check)
-        return x->check < y->check ? -1 : 1;
-    return x->offset < y->offset ? -1 : x->offset > y->offset;
-}
-
-void check_board(const compile_trace_t *t, iot_board_info_v1_t *const *tables, int count,
+void check_board(compile_trace_t *t, iot_board_info_v1_t *const *tables, int count,
                  bool complete, check_findings_t *out)
 {
+    trace_finish(t, complete);
+    *out = t->findings;
+    out->source = t->source;
+    out->source_len = t->source_len;
+    t->findings.items = NULL;
+    t->findings.count = t->findings.cap = 0;
     board_context_t c = {t, tables, count, out};
-    check_each_line(&c, complete);
-    for (uint8_t check = 0; check < FIRST_IMAGE_CHECK && complete; check++)
-        if (!check_disabled[check])
-            run_board_check(&c, check);
+    if (complete) {
+        for (uint8_t check = 0; check < FIRST_IMAGE_CHECK; check++)
+            if (!check_disabled[check])
+                run_board_check(&c, check);
+        check_slot_owners(&c);
+    }
     sort_findings(out);
 }
 
@@ -756,22 +822,15 @@ typedef struct _image_context_t {
     check_findings_t *out;
 } image_context_t;
 
-static void image_finding(const image_context_t *c, uint8_t check, int32_t table,
-                          uint32_t offset, const char *format, ...)
-    __attribute__((format(printf, 5, 6)));
-
-static void image_finding(const image_context_t *c, uint8_t check, int32_t table,
-                          uint32_t offset, const char *format, ...)
+static check_finding_t *image_finding(const image_context_t *c, uint8_t check, int32_t table,
+                                      uint32_t offset)
 {
     check_finding_t *f = add_finding(c->out, check);
-    f->table = table;
+    f->table = (int8_t)table;
     f->offset = offset;
     if (table >= 0)
         f->version = c->chain->table[table].rc.hdr.hw_version;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(f->message, sizeof f->message, format, args);
-    va_end(args);
+    return f;
 }
 
 static void check_duplicate_gpio(const image_context_t *c)
@@ -782,12 +841,21 @@ static void check_duplicate_gpio(const image_context_t *c)
             for (int i = 0; i < j && rc->pin[j].gpio != FREE; i++) {
                 if (rc->pin[i].gpio != rc->pin[j].gpio)
                     continue;
-                image_finding(c, CHECK_DUPLICATE_GPIO, (int32_t)t, c->chain->table[t].offset,
-                              "GPIO %u is in pin slots %d and %d", rc->pin[j].gpio, i, j);
+                check_finding_t *f = image_finding(c, CHECK_DUPLICATE_GPIO, (int32_t)t,
+                                                   c->chain->table[t].offset);
+                const uint8_t v[3] = {rc->pin[j].gpio, (uint8_t)i, (uint8_t)j};
+                memcpy(f->value, v, sizeof v);
                 break;
             }
         }
     }
+}
+
+static void matrix_range(const image_context_t *c, uint32_t t, int s, bool output, uint8_t id)
+{
+    check_finding_t *f = image_finding(c, CHECK_MATRIX_RANGE, (int32_t)t, c->chain->table[t].offset);
+    const uint8_t v[4] = {(uint8_t)s, c->chain->table[t].rc.pin[s].gpio, id, output};
+    memcpy(f->value, v, sizeof v);
 }
 
 static void check_matrix_range(const image_context_t *c)
@@ -799,13 +867,9 @@ static void check_matrix_range(const image_context_t *c)
             if (p->gpio == FREE)
                 continue;
             if (p->inid != FREE && p->inid >= GPIO_MTX_SIGNAL_IN_MAX)
-                image_finding(c, CHECK_MATRIX_RANGE, (int32_t)t, c->chain->table[t].offset,
-                              "pin slot %d (GPIO %u) names input %u, beyond the matrix's %d", s,
-                              p->gpio, p->inid, GPIO_MTX_SIGNAL_IN_MAX);
+                matrix_range(c, t, s, false, p->inid);
             if (p->outid != FREE && p->outid >= GPIO_MTX_SIGNAL_OUT_MAX)
-                image_finding(c, CHECK_MATRIX_RANGE, (int32_t)t, c->chain->table[t].offset,
-                              "pin slot %d (GPIO %u) names output %u, beyond the matrix's %d", s,
-                              p->gpio, p->outid, GPIO_MTX_SIGNAL_OUT_MAX);
+                matrix_range(c, t, s, true, p->outid);
         }
     }
 }
@@ -815,9 +879,8 @@ static void check_full_length(const image_context_t *c)
     for (uint32_t t = 0; t < c->chain->count; t++) {
         const image_table_t *it = &c->chain->table[t];
         if (it->whole && it->rc.hdr.length != IMAGE_BODY_LEN)
-            image_finding(c, CHECK_FULL_LENGTH, (int32_t)t, it->offset,
-                          "a table stored whole has length %u, not %u: a device steps elsewhere",
-                          it->rc.hdr.length, IMAGE_BODY_LEN);
+            put_value32(image_finding(c, CHECK_FULL_LENGTH, (int32_t)t, it->offset)->value,
+                        it->rc.hdr.length);
     }
 }
 
@@ -836,20 +899,20 @@ static void check_base_disagree(const image_context_t *c)
                    (const uint8_t *)&c->chain->table[it->base].rc + IMAGE_HDR_LEN,
                    IMAGE_BODY_LEN) == 0)
             continue;
-        image_finding(c, CHECK_BASE_DISAGREE, (int32_t)t, it->offset,
-                      "the walk rebuilds it on table %d, a device on table %d, and their bodies "
-                      "differ",
-                      it->base, device);
+        check_finding_t *f = image_finding(c, CHECK_BASE_DISAGREE, (int32_t)t, it->offset);
+        f->value[0] = (uint8_t)it->base;
+        f->value[1] = (uint8_t)device;
     }
 }
 
 static void check_trailing_bytes(const image_context_t *c)
 {
-    if (c->file_size > c->chain->end)
-        image_finding(c, CHECK_TRAILING_BYTES, -1, c->chain->end,
-                      "%s%u byte(s) follow the last table", c->file_size > IMAGE_BUF_SIZE ? "over " : "",
-                      c->file_size > IMAGE_BUF_SIZE ? IMAGE_BUF_SIZE - c->chain->end
-                                                    : c->file_size - c->chain->end);
+    if (c->file_size <= c->chain->end)
+        return;
+    bool over = c->file_size > IMAGE_BUF_SIZE;
+    check_finding_t *f = image_finding(c, CHECK_TRAILING_BYTES, -1, c->chain->end);
+    put_value32(f->value, over ? IMAGE_BUF_SIZE - c->chain->end : c->file_size - c->chain->end);
+    f->value[4] = over;
 }
 
 static void run_image_check(const image_context_t *c, uint8_t check)
@@ -874,56 +937,7 @@ void check_image(const uint8_t *image, uint32_t file_size, const image_chain_t *
     sort_findings(out);
 }
 
-/* ------------------------------------------------------------ reporting */
-
-static const char *severity_word(uint8_t check)
-{
-    return oem_checks[check].severity == SEVERITY_ERROR ? "error" : "warning";
-}
-
-// One finding as its line of standard error, and its note.
-static void format_finding(out_buf_t *o, const char *name, const check_finding_t *f)
-{
-    out_escaped(o, name);
-    if (f->line) {
-        out_char(o, ':');
-        out_dec(o, f->line);
-    } else if (f->table >= 0) {
-        out_text(o, ": table ");
-        out_dec(o, (uint32_t)f->table);
-        out_text(o, " (hw 0x");
-        out_hex08(o, f->version);
-        out_text(o, "), offset ");
-        out_dec(o, f->offset);
-    } else {
-        out_text(o, ": offset ");
-        out_dec(o, f->offset);
-    }
-    out_text(o, ": ");
-    out_text(o, severity_word(f->check));
-    out_text(o, ": ");
-    out_text(o, f->message);
-    out_text(o, " [");
-    out_text(o, oem_checks[f->check].name);
-    out_text(o, "]\n");
-    if (f->note_line) {
-        out_escaped(o, name);
-        out_char(o, ':');
-        out_dec(o, f->note_line);
-        out_text(o, ": note: ");
-        out_text(o, f->note);
-        out_char(o, '\n');
-    }
-}
-
-void check_print(const char *file, const check_findings_t *findings)
-{
-    out_buf_t o = out_memory();
-    for (uint32_t i = 0; i < findings->count; i++)
-        format_finding(&o, file, &findings->items[i]);
-    fwrite(o.data, 1, o.len, stderr);
-    out_release(&o);
-}
+/* ------------------------------------------------------------- verdict */
 
 static void count_findings(const check_findings_t *findings, uint32_t *errors,
                            uint32_t *warnings)
@@ -946,17 +960,23 @@ bool check_fails(const check_findings_t *findings)
 
 void check_stop_if_failed(const char *file, check_findings_t *findings)
 {
-    bool fails = check_fails(findings);
     uint32_t errors, warnings;
     count_findings(findings, &errors, &warnings);
+    bool fails = check_fails(findings);
     check_findings_release(findings);
     if (!fails)
         return;
     // Kept where it stays reachable, whether die() ends the process or
-    // returns to a fuzz harness.
-    static out_buf_t name = {NULL, 0, 0, NULL, 0};
-    name.len = 0;
-    out_escaped(&name, file);
-    out_char(&name, '\0');
-    die("%s: the checks found %u error(s) and %u warning(s)", name.data, errors, warnings);
+    // returns to a fuzz harness. The name is escaped here already, so the
+    // line goes out as it is.
+    static out_buf_t line = {NULL, 0, 0, NULL, 0};
+    line.len = 0;
+    out_escaped(&line, file);
+    out_text(&line, ": the checks found ");
+    out_dec(&line, errors);
+    out_text(&line, " error(s) and ");
+    out_dec(&line, warnings);
+    out_text(&line, " warning(s)");
+    out_char(&line, '\0');
+    die_message(line.data);
 }

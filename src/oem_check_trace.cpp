@@ -1,8 +1,10 @@
-// Where each byte came from: while the compiler handles a line, the line's
-// tokens and what it asked for are kept, and every byte of the current
-// table that the line changed is marked as written by it. Bytes that a
-// differential table copies from its base keep the base's lines, marked
-// as inherited. Only runs with checks on pay for this.
+// Where each byte came from: while the compiler handles a line, what the
+// line asked for is kept, and every byte of the current table that the
+// line changed is marked as written by it. Bytes that a differential table
+// copies from its base keep the base's lines, marked as inherited. The
+// checks of a single line run once it is done; of each line the trace
+// keeps a few bytes, and reads its words again from the file when a
+// finding needs them. Only runs with checks on pay for this.
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,8 +13,11 @@
 #include "oem_common.h"
 #include "oem_resource_map.h"
 
-compile_trace_t *trace_start(void)
+compile_trace_t *trace_start(const char *source, size_t source_len)
 {
+    // Findings name their place by 32-bit file offsets.
+    if (source_len >= UINT32_MAX)
+        die("the configuration is too large to check: %zu bytes", source_len);
     compile_trace_t *t = (compile_trace_t *)calloc(1, sizeof *t);
     // Room for every table at once, in one block: the C library hands a
     // block that large fresh from the system, already zero.
@@ -20,6 +25,10 @@ compile_trace_t *trace_start(void)
     if (!t || !store)
         die("not enough memory");
     t->store = store;
+    t->source = source;
+    t->source_len = source_len;
+    const char *nul = (const char *)memchr(source, '\0', source_len);
+    t->next_nul = nul ? (size_t)(nul - source) : source_len;
     return t;
 }
 
@@ -29,7 +38,7 @@ void trace_release(compile_trace_t *t)
         return;
     free(t->store);
     free(t->lines);
-    free(t->text);
+    check_findings_release(&t->findings);
     free(t);
 }
 
@@ -56,6 +65,31 @@ static trace_line_t *new_line(compile_trace_t *t)
     static const trace_line_t empty = {};
     *l = empty;
     return l;
+}
+
+static trace_line_t *record_of(compile_trace_t *t, uint32_t index)
+{
+    return &t->lines[index - 1];
+}
+
+/* ----------------------------------------------------- lines of the file */
+
+// Every line of the file that starts before `at` gets the checks of its
+// bytes, in order, once: the line that holds `at` is the last of them.
+static void scan_lines_to(compile_trace_t *t, size_t at)
+{
+    while (t->scanned <= at && t->scanned < t->source_len) {
+        size_t start = t->scanned;
+        const char *feed =
+            (const char *)memchr(t->source + start, '\n', t->source_len - start);
+        size_t end = feed ? (size_t)(feed - t->source) : t->source_len;
+        t->line_number++;
+        // Only a line that holds a NUL byte or is near the reader's limit
+        // can have a finding: the others need no call.
+        if (t->next_nul < end || end - start >= COMPILE_LINE_MAX)
+            check_physical_line(t, t->line_number, start, end, feed != NULL);
+        t->scanned = feed ? end + 1 : end;
+    }
 }
 
 /* ------------------------------------------------------------ numbers */
@@ -89,6 +123,8 @@ static bool version_fits(const char *token)
 {
     if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
         const char *p = token + 2;
+        if (*p == '\0')
+            return false; // no digit: the version 0, whatever was meant
         while (*p == '0')
             p++;
         size_t digits = 0;
@@ -105,67 +141,40 @@ static bool version_fits(const char *token)
 
 /* ------------------------------------------------------------- tokens */
 
-// Room for `len` more bytes of token text.
-static void reserve_text(compile_trace_t *t, size_t len)
+// The line's text as the compiler reads it: up to a NUL byte, without the
+// white space at its end, split at spaces (only the space separates
+// tokens, so a tab stays inside its token).
+static void split_text(trace_current_t *l, const char *start, size_t len)
 {
-    if (t->text_len + len <= t->text_cap)
-        return;
-    uint32_t cap = t->text_cap ? t->text_cap : 4096;
-    while (cap < t->text_len + len)
-        cap *= 2;
-    char *grown = (char *)realloc(t->text, cap);
-    if (!grown)
-        die("not enough memory");
-    t->text = grown;
-    t->text_cap = cap;
-}
-
-static uint32_t keep_text(compile_trace_t *t, const char *start, size_t len)
-{
-    reserve_text(t, len + 1);
-    uint32_t at = t->text_len;
-    memcpy(t->text + at, start, len);
-    t->text[at + len] = '\0';
-    t->text_len += (uint32_t)len + 1;
-    return at;
-}
-
-// The line goes to the trace's text once, its tokens each ending in a NUL.
-// A detail line comes split by the compiler up to `rest` (its NULs stay in
-// the copy); the rest, or a whole category line, is split here.
-static void copy_tokens(compile_trace_t *t, trace_line_t *l, const char *text,
-                        char *const *tokens, const char *rest)
-{
-    const char *end = tokens ? rest + strlen(rest) : text + strlen(text);
-    uint32_t at = keep_text(t, text, (size_t)(end - text));
-    char *copy = t->text + at;
+    memcpy(l->text, start, len);
+    l->text[len] = '\0';
+    size_t n = strlen(l->text);
+    while (n > 0 && is_whitespace_char(l->text[n - 1]))
+        n--;
+    l->text[n] = '\0';
     for (int k = 0; k < TRACE_TOKENS; k++)
-        l->token_at[k] = at + (uint32_t)(end - text); // the final NUL: an empty token
-    char *p = copy;
-    if (tokens) {
-        for (int k = 0; k < 3 && tokens[k]; k++)
-            l->token_at[l->tokens++] = at + (uint32_t)(tokens[k] - text);
-        p = copy + (rest - text);
-    }
+        l->token_at[k] = (uint16_t)n; // the final NUL: an empty token
+    l->tokens = 0;
+    char *p = l->text;
     while (*p) {
         while (*p == ' ')
             p++;
         if (!*p)
             break;
-        char *start = p;
+        char *word = p;
         while (*p && *p != ' ')
             p++;
         if (*p)
             *p++ = '\0';
         if (l->tokens < TRACE_TOKENS)
-            l->token_at[l->tokens] = at + (uint32_t)(start - copy);
+            l->token_at[l->tokens] = (uint16_t)(word - l->text);
         l->tokens++;
     }
 }
 
-static const char *token(const compile_trace_t *t, const trace_line_t *l, int k)
+static const char *token(const trace_current_t *l, int k)
 {
-    return t->text + l->token_at[k];
+    return l->text + l->token_at[k];
 }
 
 // The compiler splits on spaces only, so other white space before the
@@ -182,22 +191,22 @@ static int key_of(const char *key, uint8_t kind)
     return resource_key_of_word(key, kind == LINE_GENERAL ? CATEGORY_GENERAL : CATEGORY_RC_HDR);
 }
 
-static void note_general(const compile_trace_t *t, trace_line_t *l)
+static void note_general(trace_current_t *l)
 {
     if (l->key < 0 || l->tokens < 2)
         return;
-    const char *value = token(t, l, 1);
+    const char *value = token(l, 1);
     if (oem_key_map[l->key].form == KEY_CHARACTERS)
         l->cut_token = strlen(value) > 2 ? 2 : 0; // vid keeps two characters
     else if (!decimal_fits(value, oem_key_map[l->key].highest))
         l->cut_token = 2;
 }
 
-static void note_rc_hdr(const compile_trace_t *t, trace_line_t *l)
+static void note_rc_hdr(trace_current_t *l)
 {
     if (l->key < 0 || l->tokens < 2)
         return;
-    const char *value = token(t, l, 1);
+    const char *value = token(l, 1);
     if (oem_key_map[l->key].form == KEY_FLAG)
         l->cut_token = decimal_fits(value, 1) ? 0 : 2; // any other value reads as 1
     else
@@ -205,18 +214,18 @@ static void note_rc_hdr(const compile_trace_t *t, trace_line_t *l)
 }
 
 // What the compiler's conversion makes of a token, cut to 8 bits.
-static uint8_t byte_value(const char *token, bool whole, long long v)
+static uint8_t byte_value(const char *text, bool whole, long long v)
 {
-    return (uint8_t)(whole ? v : strtoll(token, NULL, 10));
+    return (uint8_t)(whole ? v : strtoll(text, NULL, 10));
 }
 
-static void note_allotment(const compile_trace_t *t, trace_line_t *l)
+static void note_allotment(trace_current_t *l)
 {
     long long v = 0;
     for (int i = 0; i < 3 && i < l->tokens; i++) {
-        bool whole = whole_decimal(token(t, l, i), &v);
+        bool whole = whole_decimal(token(l, i), &v);
         if (i == 0)
-            l->number = byte_value(token(t, l, 0), whole, v);
+            l->number = byte_value(token(l, 0), whole, v);
         if (!whole || v < 0 || v > 255)
             l->cut_token |= (uint8_t)(1u << i);
     }
@@ -224,14 +233,14 @@ static void note_allotment(const compile_trace_t *t, trace_line_t *l)
 
 // The signal word is the compiler's to read (trace_line_end gets its
 // type); here the GPIO and where the device number comes from.
-static void note_pin_line(compile_trace_t *t, trace_line_t *l, uint8_t device_last)
+static void note_pin_line(compile_trace_t *t, trace_current_t *l, uint8_t device_last)
 {
     long long v = 0;
     l->device = device_last;
     l->device_line = t->device_line;
     l->device_category = t->device_category;
     if (l->tokens >= 2) {
-        const char *gpio = token(t, l, 1);
+        const char *gpio = token(l, 1);
         bool whole = whole_decimal(gpio, &v);
         l->written_gpio = whole ? v : strtoll(gpio, NULL, 10);
         l->gpio = (uint8_t)l->written_gpio;
@@ -262,35 +271,69 @@ static uint32_t general_field(const iot_oem_cfg_t *cfg, int key)
 
 void trace_region(compile_trace_t *t, const iot_board_info_v1_t *rc, size_t offset, size_t len)
 {
-    trace_line_t *l = &t->lines[t->count - 1];
-    l->region = (uint16_t)offset;
-    l->region_len = (uint8_t)len;
+    t->current.region = (uint16_t)offset;
+    t->current.region_len = (uint8_t)len;
     memcpy(t->before, (const uint8_t *)rc + offset, len);
 }
 
-void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char *const *tokens,
-                      const char *rest, uint8_t category, int table,
-                      const iot_oem_cfg_t *cfg, uint8_t device_last)
+// The line just handled: what its record keeps, then its own checks.
+static void finish_current(compile_trace_t *t)
 {
-    trace_line_t *l = new_line(t);
-    l->line = line;
+    trace_current_t *l = &t->current;
+    if (!l->index)
+        return;
+    record_of(t, l->index)->cut = l->cut_token != 0;
+    check_line(t);
+    l->index = 0;
+}
+
+static void start_current(compile_trace_t *t, size_t at, size_t len, bool detail,
+                          uint8_t category, int table)
+{
+    trace_current_t *l = &t->current;
+    trace_line_t *r = new_line(t);
+    r->line = t->line_number;
+    r->at = (uint32_t)at;
+    r->table = (int8_t)table;
+    l->index = t->count;
     l->category = category;
-    l->table = (int16_t)table;
+    l->table = (int8_t)table;
     l->sig_type = SIGNAL_MAX;
     l->key = -1;
-    copy_tokens(t, l, text, tokens, rest);
-    l->kind = !tokens ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(t, l, 0));
-    if (!tokens)
+    l->cut_token = l->number = l->gpio = l->device = 0;
+    l->written_gpio = 0;
+    l->device_line = 0;
+    l->device_category = CATEGORY_MAX;
+    memset(l->before, 0, sizeof l->before);
+    memset(l->before_line, 0, sizeof l->before_line);
+    l->region = 0;
+    l->region_len = 0;
+    split_text(l, t->source + at, len);
+    l->kind = !detail ? (uint8_t)LINE_CATEGORY : detail_kind(category, token(l, 0));
+    l->tab_indent = detail && indented_with_other_space(token(l, 0));
+    r->kind = l->kind & 7;
+    r->tab_indent = l->tab_indent;
+}
+
+void trace_line_begin(compile_trace_t *t, size_t at, size_t len, bool detail, uint8_t category,
+                      int table, const iot_oem_cfg_t *cfg, uint8_t device_last)
+{
+    finish_current(t);
+    scan_lines_to(t, at);
+    start_current(t, at, len, detail, category, table);
+    trace_current_t *l = &t->current;
+    if (!detail)
         return;
-    l->tab_indent = indented_with_other_space(token(t, l, 0));
-    if (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR)
-        l->key = (int8_t)key_of(token(t, l, 0), l->kind);
+    if (l->kind == LINE_GENERAL || l->kind == LINE_RC_HDR) {
+        l->key = (int8_t)key_of(token(l, 0), l->kind);
+        record_of(t, l->index)->known_key = l->key >= 0;
+    }
     if (l->kind == LINE_GENERAL)
-        note_general(t, l);
+        note_general(l);
     else if (l->kind == LINE_RC_HDR)
-        note_rc_hdr(t, l);
+        note_rc_hdr(l);
     else if (l->kind == LINE_ALLOT)
-        note_allotment(t, l);
+        note_allotment(l);
     else
         note_pin_line(t, l, device_last);
     if (l->kind == LINE_GENERAL && l->key >= 0) {
@@ -300,21 +343,62 @@ void trace_line_begin(compile_trace_t *t, uint32_t line, const char *text, char 
     }
 }
 
+void trace_finish(compile_trace_t *t, bool complete)
+{
+    finish_current(t);
+    if (complete)
+        scan_lines_to(t, t->source_len);
+}
+
 /* ------------------------------------------------------- what it changed */
 
 // Byte `at` of a table has a new last writer, a line of that table; the
 // line that wrote it before loses it, unless it is a line of the base.
-static void hand_over(compile_trace_t *t, trace_table_t *table, int16_t index, size_t at,
+static void hand_over(compile_trace_t *t, trace_table_t *table, int8_t index, size_t at,
                       uint32_t writer)
 {
     uint32_t old = table->writer[at];
-    if (old && t->lines[old - 1].table == index)
-        t->lines[old - 1].owned--;
-    t->lines[writer - 1].owned++;
+    if (old && record_of(t, old)->table == index)
+        record_of(t, old)->owned--;
+    record_of(t, writer)->owned++;
     table->writer[at] = writer;
 }
 
-static void mark_changed_bytes(compile_trace_t *t, trace_table_t *table, trace_line_t *l,
+// The bytes of the header a key of rc_hdr sets.
+static void rc_hdr_field(int key, size_t *offset, size_t *len)
+{
+    switch (key) {
+    case KEY_HW_VER:
+        *offset = offsetof(iot_oem_rc_hdr_v1_t, hw_version);
+        *len = 4;
+        break;
+    case KEY_D_HW_VER:
+        *offset = offsetof(iot_oem_rc_hdr_v1_t, diff_hw_ver);
+        *len = 4;
+        break;
+    default: // mode: the low bits of the 16 bits after length
+        *offset = offsetof(iot_oem_rc_hdr_v1_t, length) + 2;
+        *len = 1;
+        break;
+    }
+}
+
+// An rc_hdr line that changes its field takes all of it: a value given
+// again replaces the whole value, whichever of its bytes differ.
+static void mark_changed_field(compile_trace_t *t, trace_table_t *table,
+                               const trace_current_t *l, const iot_board_info_v1_t *rc,
+                               uint32_t index)
+{
+    size_t offset = 0, len = 0;
+    rc_hdr_field(l->key, &offset, &len);
+    const uint8_t *after = (const uint8_t *)rc;
+    if (memcmp(t->before + offset, after + offset, len) == 0)
+        return;
+    for (size_t at = offset; at < offset + len; at++)
+        hand_over(t, table, l->table, at, index);
+}
+
+static void mark_changed_bytes(compile_trace_t *t, trace_table_t *table, trace_current_t *l,
                                const iot_board_info_v1_t *rc, uint32_t index)
 {
     const uint8_t *after = (const uint8_t *)rc + l->region;
@@ -344,12 +428,12 @@ static void mark_copied_body(compile_trace_t *t, trace_table_t *table, int base)
 
 // A pin line's signal, as the compiler read it: a prefixed word's number
 // is its device number, and may be cut.
-static void note_signal(const compile_trace_t *t, trace_line_t *l, uint8_t sig_type)
+static void note_signal(trace_current_t *l, uint8_t sig_type)
 {
     l->sig_type = sig_type;
     if (sig_type == SIGNAL_MAX || !oem_signal_map[sig_type].prefixed)
         return;
-    const char *number = token(t, l, 0) + strlen(oem_signal_map[sig_type].word);
+    const char *number = token(l, 0) + strlen(oem_signal_map[sig_type].word);
     long long v = 0;
     bool whole = whole_decimal(number, &v);
     l->device = byte_value(number, whole, v);
@@ -360,8 +444,8 @@ static void note_signal(const compile_trace_t *t, trace_line_t *l, uint8_t sig_t
 void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot_oem_cfg_t *cfg,
                     int copied_base, uint8_t sig_type)
 {
-    uint32_t index = t->count; // the line's index plus one, as the writers hold it
-    trace_line_t *l = &t->lines[index - 1];
+    trace_current_t *l = &t->current;
+    uint32_t index = l->index; // the line's index plus one, as the writers hold it
     if (l->kind == LINE_GENERAL) {
         if (l->key >= 0 && general_field(cfg, l->key) != t->key_before)
             t->key_owner[l->key] = index;
@@ -371,8 +455,11 @@ void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot
         return;
     trace_table_t *table = t->tables[l->table];
     if (l->kind == LINE_PIN)
-        note_signal(t, l, sig_type);
-    mark_changed_bytes(t, table, l, rc, index);
+        note_signal(l, sig_type);
+    if (l->kind == LINE_RC_HDR && l->key >= 0)
+        mark_changed_field(t, table, l, rc, index);
+    else
+        mark_changed_bytes(t, table, l, rc, index);
     mark_copied_body(t, table, copied_base);
     if (l->kind == LINE_RC_HDR && l->key == KEY_HW_VER)
         table->hw_ver_line = index;
@@ -384,5 +471,5 @@ void trace_line_end(compile_trace_t *t, const iot_board_info_v1_t *rc, const iot
     }
     if (l->kind == LINE_PIN && l->sig_type != SIGNAL_MAX &&
         !oem_signal_map[l->sig_type].prefixed && l->device_line)
-        t->lines[l->device_line - 1].used_as_device = 1;
+        record_of(t, l->device_line)->used_as_device = 1;
 }

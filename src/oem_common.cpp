@@ -1,5 +1,6 @@
 #include "oem_common.h"
 
+#include "oem_escape.h"
 #include "oem_out.h"
 
 #include <stdarg.h>
@@ -147,16 +148,41 @@ void die(const char *format, ...)
     out_flush(out_report());
     longjmp(oem_fatal_return, 1);
 }
+
+void die_message(const char *message)
+{
+    die("%s", message);
+}
 #else
 // exit() rather than _exit(): buffered standard output (a report printed
 // so far) still reaches its reader; the report writer hands it over first.
+// The message as a terminal must see it.
+static void print_plain_message(const char *format, va_list args)
+{
+    out_buf_t message = out_memory();
+    out_vformat_plain(&message, format, args);
+    fwrite(message.data, 1, message.len, stderr);
+    out_release(&message);
+}
+
 void die(const char *format, ...)
 {
     out_flush(out_report());
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    if (stderr_is_terminal())
+        print_plain_message(format, args);
+    else
+        vfprintf(stderr, format, args);
     va_end(args);
+    fputc('\n', stderr);
+    exit(1);
+}
+
+void die_message(const char *message)
+{
+    out_flush(out_report());
+    fputs(message, stderr);
     fputc('\n', stderr);
     exit(1);
 }
@@ -227,30 +253,3 @@ size_t iot_strlen(const char *s)
     return (uint32_t)strlen(s);
 }
 
-long long oem_decimal_value(const char *s)
-{
-    while (is_whitespace_char(*s))
-        s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        s++;
-    // The magnitude the result can hold: 2^63 - 1, or 2^63 below zero.
-    const unsigned long long limit = negative ? 1ull << 63 : (1ull << 63) - 1;
-    unsigned long long value = 0;
-    bool overflow = false;
-    // Eighteen digits always fit; only a longer number is watched.
-    int digits = 0;
-    for (; *s >= '0' && *s <= '9' && digits < 18; s++, digits++)
-        value = value * 10 + (unsigned)(*s - '0');
-    for (; *s >= '0' && *s <= '9'; s++) {
-        unsigned digit = (unsigned)(*s - '0');
-        if (value > (limit - digit) / 10)
-            overflow = true;
-        else
-            value = value * 10 + digit;
-    }
-    if (overflow)
-        value = limit;
-    // Negated in unsigned arithmetic, so that 2^63 becomes the lowest value.
-    return negative ? (long long)(0 - value) : (long long)value;
-}

@@ -10,10 +10,9 @@
 
 #include "oem_common.h"
 #include "oem_compile.h"
+#include "oem_escape.h"
 #include "oem_resource_map.h"
 
-#define FREE 0xFF
-#define PIN_SLOTS 62
 #define TOUCH_DEVICE 6 // pwm 6: a pwm device without a matrix signal
 
 // How a table is written: as the image stores it, or (for --force, where
@@ -26,24 +25,6 @@ static void out_line(out_buf_t *o, const char *text)
 {
     out_text(o, text);
     out_char(o, '\n');
-}
-
-// A file name inside a comment: bytes outside printable ASCII and the
-// backslash as \xNN or \\, so that no name can end the comment's line.
-static void out_escaped(out_buf_t *o, const char *name)
-{
-    for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-        if (*p == '\\') {
-            out_text(o, "\\\\");
-        } else if (*p >= 0x20 && *p < 0x7F) {
-            out_char(o, (char)*p);
-        } else {
-            out_text(o, "\\x");
-            if (*p < 0x10)
-                out_char(o, '0');
-            out_hex(o, *p);
-        }
-    }
 }
 
 static void out_hex_line_value(out_buf_t *o, const char *key, uint32_t value)
@@ -62,6 +43,18 @@ static bool is_space_class(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The `vid` line holds the code's bytes as they are; where one is no
+// printable character, a comment shows them escaped.
+static void comment_vendor(out_buf_t *o, uint8_t first, uint8_t second)
+{
+    if (is_printable_ascii(first) && (second == 0 || is_printable_ascii(second)))
+        return;
+    const char code[2] = {(char)first, (char)second};
+    out_text(o, "    # vendor code ");
+    out_plain(o, code, second != 0 ? 2 : 1);
+    out_text(o, ", written raw on the next line\n");
+}
+
 // `vid` stores its first character in byte 45 and its second in byte 44.
 // A character of white space at the end of the value needs a word after
 // it, or the end of the line would take it away; some bytes no token can
@@ -74,6 +67,7 @@ static void write_vendor(out_buf_t *o, const iot_oem_cfg_t *cfg)
                     second != '\n';
     if (!writable)
         return;
+    comment_vendor(o, first, second);
     out_text(o, "    vid ");
     out_char(o, (char)first);
     if (second != 0)
@@ -131,8 +125,8 @@ static void gen_category(table_gen_t *g, uint8_t category)
 // The slot the compiler's search gives a GPIO: the first holding it or free.
 static iot_pin_cfg_v1_t *slot_of(iot_board_info_v1_t *rc, uint8_t gpio)
 {
-    for (int i = 0; i < PIN_SLOTS; i++)
-        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == FREE)
+    for (int i = 0; i < IMAGE_PIN_SLOTS; i++)
+        if (rc->pin[i].gpio == gpio || rc->pin[i].gpio == IMAGE_FREE)
             return &rc->pin[i];
     return NULL;
 }
@@ -158,7 +152,7 @@ static void gen_allot(table_gen_t *g, uint8_t category, uint8_t number, uint8_t 
         pin->core = core;
         pin->purpose = purpose;
         if (g->resets)
-            pin->inid = pin->outid = pin->func = FREE;
+            pin->inid = pin->outid = pin->func = IMAGE_FREE;
         return;
     }
     iot_peripheral_cfg_v1_t *e =
@@ -277,17 +271,17 @@ static void gen_routing(table_gen_t *g, const iot_pin_cfg_v1_t *t, iot_pin_cfg_v
              type == SIGNAL_I2C_SDA)
         wrote = gen_pin_line(g, type, number, t->gpio);
     cur = slot_of(&g->cur, t->gpio);
-    if (cur && t->outid != cur->outid && t->outid != FREE)
+    if (cur && t->outid != cur->outid && t->outid != IMAGE_FREE)
         wrote = gen_output(g, t->outid, t->gpio) || wrote;
     cur = slot_of(&g->cur, t->gpio);
-    if (cur && t->inid != cur->inid && t->inid != FREE)
+    if (cur && t->inid != cur->inid && t->inid != IMAGE_FREE)
         wrote = gen_input(g, t->inid, t->gpio) || wrote;
     cur = slot_of(&g->cur, t->gpio);
     if (wrote || !cur || cur->func == 0)
         return;
-    if (t->inid != FREE)
+    if (t->inid != IMAGE_FREE)
         gen_input(g, t->inid, t->gpio);
-    else if (t->outid != FREE)
+    else if (t->outid != IMAGE_FREE)
         gen_output(g, t->outid, t->gpio);
     else if (gen_device(g, CATEGORY_PWM, TOUCH_DEVICE))
         gen_pin_line(g, SIGNAL_PWM_A_OUT, TOUCH_DEVICE, t->gpio);
@@ -296,23 +290,23 @@ static void gen_routing(table_gen_t *g, const iot_pin_cfg_v1_t *t, iot_pin_cfg_v
 // In a differential table only a gpio allotment takes a route away.
 static bool routing_needs_reset(const iot_pin_cfg_v1_t *t, const iot_pin_cfg_v1_t *c)
 {
-    return (c->inid != FREE && t->inid == FREE) || (c->outid != FREE && t->outid == FREE) ||
-           (c->func != FREE && t->func == FREE);
+    return (c->inid != IMAGE_FREE && t->inid == IMAGE_FREE) || (c->outid != IMAGE_FREE && t->outid == IMAGE_FREE) ||
+           (c->func != IMAGE_FREE && t->func == IMAGE_FREE);
 }
 
 static void gen_slot(table_gen_t *g, int i)
 {
     const iot_pin_cfg_v1_t *t = &g->target->pin[i];
     iot_pin_cfg_v1_t *c = &g->cur.pin[i];
-    if (t->gpio == FREE || memcmp(t, c, sizeof *t) == 0)
+    if (t->gpio == IMAGE_FREE || memcmp(t, c, sizeof *t) == 0)
         return;
     // A slot holds one GPIO for good: another one here cannot be written.
-    if (c->gpio != FREE && c->gpio != t->gpio)
+    if (c->gpio != IMAGE_FREE && c->gpio != t->gpio)
         return;
-    bool fresh = c->gpio == FREE;
+    bool fresh = c->gpio == IMAGE_FREE;
     // A fresh slot that no pin line fills (no function) is opened by its
     // gpio allotment alone, even one of core and purpose 255.
-    bool owner_differs = fresh ? (t->core != FREE || t->purpose != FREE || t->func == FREE)
+    bool owner_differs = fresh ? (t->core != IMAGE_FREE || t->purpose != IMAGE_FREE || t->func == IMAGE_FREE)
                                : (t->core != c->core || t->purpose != c->purpose);
     bool reset = g->resets && !fresh && routing_needs_reset(t, c);
     if ((owner_differs || reset) && t->gpio <= oem_category_map[CATEGORY_GPIO].highest_device) {
@@ -328,7 +322,7 @@ static void gen_slot(table_gen_t *g, int i)
     }
     // A function selector other than 0 no line writes; the pin lines still
     // give the slot the rest of its bytes.
-    if (t->func != FREE)
+    if (t->func != IMAGE_FREE)
         gen_routing(g, t, &g->cur.pin[i]);
 }
 
@@ -350,7 +344,7 @@ static void gen_entries(table_gen_t *g)
 static bool gen_body(out_buf_t *o, const iot_board_info_v1_t *target,
                      const iot_board_info_v1_t *start, bool resets)
 {
-    static table_gen_t g;
+    table_gen_t g;
     g.o = o;
     g.target = target;
     g.cur = *start;
@@ -358,7 +352,7 @@ static bool gen_body(out_buf_t *o, const iot_board_info_v1_t *target,
     g.device = 0;
     g.device_category = CATEGORY_MAX;
     g.resets = resets;
-    for (int i = 0; i < PIN_SLOTS; i++)
+    for (int i = 0; i < IMAGE_PIN_SLOTS; i++)
         gen_slot(&g, i);
     gen_entries(&g);
     return memcmp((const uint8_t *)&g.cur + IMAGE_HDR_LEN, (const uint8_t *)target + IMAGE_HDR_LEN,
@@ -388,8 +382,8 @@ static void comment_table(out_buf_t *o, const image_chain_t *chain, uint32_t k, 
 
 static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 {
-    static iot_board_info_v1_t fill;
-    memset(&fill, FREE, sizeof fill);
+    iot_board_info_v1_t fill;
+    memset(&fill, IMAGE_FREE, sizeof fill);
     out_line(o, "rc_hdr");
     out_hex_line_value(o, oem_key_map[KEY_HW_VER].word, rc->hdr.hw_version);
     out_line(o, "    mode 0");
@@ -404,8 +398,8 @@ static void write_full_table(out_buf_t *o, const iot_board_info_v1_t *rc)
 // line, only when it names no base (d_hw_ver 0xffffffff, the fill's value).
 static void write_differential_table(out_buf_t *o, const image_chain_t *chain, uint32_t k)
 {
-    static iot_board_info_v1_t fill;
-    memset(&fill, FREE, sizeof fill);
+    iot_board_info_v1_t fill;
+    memset(&fill, IMAGE_FREE, sizeof fill);
     const iot_board_info_v1_t *rc = &chain->table[k].rc;
     const iot_board_info_v1_t *base = &chain->table[chain->table[k].base].rc;
     bool unnamed_base = rc->hdr.diff_hw_ver == 0xFFFFFFFFu;
@@ -476,13 +470,24 @@ static void comment_range(out_buf_t *o, const uint8_t *image, const byte_range_t
     out_char(o, '\n');
 }
 
+#define HEADER_START "# Board configuration of "
+#define HEADER_END ", written by oem_tool --decompile=.\n"
+
+// The first line names the image by the plain-text rule; a name too long
+// for one line of the compiler is cut, or the text would not compile.
+static void out_header_comment(out_buf_t *o, const char *name)
+{
+    const size_t room = COMPILE_LINE_MAX - (sizeof HEADER_START - 1) - (sizeof HEADER_END - 1);
+    out_text(o, HEADER_START);
+    out_commit(o, put_plain_cut(out_reserve(o, room), room, name));
+    out_text(o, HEADER_END);
+}
+
 void decompile_text(out_buf_t *o, const char *name, const image_chain_t *chain,
                     const uint8_t *form, const uint8_t *image, const byte_range_t *ranges,
                     int count)
 {
-    out_text(o, "# Board configuration of ");
-    out_escaped(o, name);
-    out_line(o, ", written by oem_tool --decompile=.");
+    out_header_comment(o, name);
     if (count == 0)
         out_line(o, "# oem_tool --input=THIS_FILE --output=IMAGE compiles it into the same image.");
     else
@@ -524,8 +529,17 @@ static bool bytes_differ(const image_chain_t *chain, const uint8_t *a, const uin
     return a[at] != b[at] && !is_checksum_byte(chain, at);
 }
 
-// The runs of bytes in which the compiled image and the file differ, the
-// file's part past the compiled image included; each run within one table.
+// Keeps a range while there is room for it; counts it in any case.
+static void add_range(byte_range_t *ranges, int max, int *count, const byte_range_t &range)
+{
+    if (*count < max)
+        ranges[*count] = range;
+    (*count)++;
+}
+
+// The number of runs of bytes in which the compiled image and the file
+// differ, the file's part past the compiled image included, each run
+// within one table; the first `max` of them in `ranges`.
 static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
                             uint32_t compiled_len, const uint8_t *image, uint32_t file_size,
                             byte_range_t *ranges, int max)
@@ -534,7 +548,7 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
         return 0;
     int count = 0;
     uint32_t common = compiled_len < file_size ? compiled_len : file_size;
-    for (uint32_t at = 0; at < common && count < max;) {
+    for (uint32_t at = 0; at < common;) {
         if (!bytes_differ(chain, compiled, image, at)) {
             at++;
             continue;
@@ -544,13 +558,13 @@ static int differing_ranges(const image_chain_t *chain, const uint8_t *compiled,
         while (end < common && bytes_differ(chain, compiled, image, end) &&
                table_of_offset(chain, end) == table)
             end++;
-        ranges[count++] = {at, end, table, 0};
+        add_range(ranges, max, &count, {at, end, table, 0});
         at = end;
     }
-    if (compiled_len != file_size && count < max) {
+    if (compiled_len != file_size) {
         uint32_t end = compiled_len > file_size ? compiled_len : file_size;
-        ranges[count++] = {common, end, table_of_offset(chain, common),
-                           (uint8_t)(compiled_len > file_size)};
+        add_range(ranges, max, &count,
+                  {common, end, table_of_offset(chain, common), (uint8_t)(compiled_len > file_size)});
     }
     return count;
 }
@@ -594,13 +608,15 @@ bool decompile_image(out_buf_t *text, const char *name, const inspection_t *in, 
     if (count > 0 && !force)
         return refuse(outcome, ranges[0].table, ranges[0].start);
     if (count > 0) {
+        int marked = count < DECOMPILE_RANGES_MAX ? count : DECOMPILE_RANGES_MAX;
         text->len = 0;
-        decompile_text(text, name, chain, form, in->image, ranges, count);
+        decompile_text(text, name, chain, form, in->image, ranges, marked);
         if (!oem_compile_text(text->data, text->len, compiled, &compiled_len, &error))
             return refuse(outcome, error.table, header_offset(chain, error.table));
         outcome->table = ranges[0].table;
         outcome->offset = ranges[0].start;
-        outcome->ranges = count;
+        outcome->ranges = marked;
+        outcome->ranges_left_out = count - marked;
     }
     return true;
 }

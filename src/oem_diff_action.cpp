@@ -16,12 +16,18 @@
 
 #define DIFF_STATUS_BROKEN 2
 
+typedef struct _file_bytes_t {
+    char *data;
+    size_t len;
+} file_bytes_t;
+
 typedef struct _diff_input_t {
     const char *name;
     uint8_t side;
     uint8_t image[IMAGE_BUF_SIZE];
     inspection_t in;
     check_findings_t lines; // with checks on, those of a configuration's lines
+    file_bytes_t file;      // the file's bytes, which those findings point into
 } diff_input_t;
 
 // Each holds a whole inspection: too large for the stack.
@@ -42,10 +48,6 @@ static void diff_fail(const char *format, ...)
     exit(DIFF_STATUS_BROKEN);
 }
 
-typedef struct _file_bytes_t {
-    char *data;
-    size_t len;
-} file_bytes_t;
 
 // The whole file: a configuration may be longer than what an image reader
 // looks at.
@@ -106,7 +108,8 @@ static bool compile_side(diff_input_t *d, const file_bytes_t *f, compile_error_t
 // the check byte of what follows it. Any other file is a configuration.
 static void read_side(diff_input_t *d)
 {
-    file_bytes_t f = read_whole_file(d->name);
+    d->file = read_whole_file(d->name);
+    const file_bytes_t f = d->file;
     size_t head = f.len < IMAGE_BUF_SIZE ? f.len : IMAGE_BUF_SIZE;
     memset(d->image, 0, sizeof d->image);
     memcpy(d->image, f.data, head);
@@ -123,12 +126,10 @@ static void read_side(diff_input_t *d)
         bool binary = memchr(f.data, 0, f.len) != NULL;
         char message[128];
         image_error_text(&block, message, sizeof message);
-        free(f.data);
         if (!binary)
             check_print(d->name, &d->lines);
         diff_fail("%s", binary ? message : error.message);
     }
-    free(f.data);
 }
 
 static uint32_t count_errors(const check_findings_t *findings)
@@ -203,6 +204,7 @@ int oem_diff_hw(const char *value, bool json)
     for (int k = 0; k < 2; k++) {
         inspection_release(&inputs[k].in);
         check_findings_release(&inputs[k].lines);
+        free(inputs[k].file.data);
     }
     free(names[0]);
     return status;

@@ -68,7 +68,7 @@ void inspect(const uint8_t *image, uint32_t file_size, const hw_ver_choice_t *ch
     in->crc_failed = -1;
     in->view_count = 0;
     in->checked = false;
-    in->findings = check_findings_t{NULL, 0, 0};
+    in->findings = check_findings_t{NULL, 0, 0, NULL, 0};
     in->error = image_check_block(image);
     if (in->error.code != IMAGE_OK)
         return;

@@ -48,7 +48,7 @@ void inspect_file_die(inspection_t *in, const char *name, const char *message)
 {
     print_findings(in, name);
     inspection_release(in);
-    die("%s", message);
+    die_message(message);
 }
 
 void inspect_file_finish(inspection_t *in, const char *name)

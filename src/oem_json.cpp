@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_escape.h"
 #include "oem_image.h"
 #include "oem_resource_map.h"
 
@@ -85,90 +86,6 @@ static void out_index_or_null(out_buf_t *o, int32_t index)
 
 /* --------------------------------------------------------------- strings */
 
-// The length of the valid UTF-8 sequence at `p`, `left` bytes long at
-// most; 0 when none starts there. Overlong forms, surrogates and values
-// above U+10FFFF are not valid.
-static size_t utf8_sequence_length(const uint8_t *p, size_t left)
-{
-    uint8_t lead = p[0];
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (left < length || p[1] < low || p[1] > high)
-        return 0;
-    for (size_t k = 2; k < length; k++)
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
-// An ASCII character as a JSON string holds it: the quote, the backslash
-// and the control characters escaped, the short forms where there are.
-static char *put_ascii(char *p, uint8_t c)
-{
-    switch (c) {
-    case '"': return PUT_LITERAL(p, "\\\"");
-    case '\\': return PUT_LITERAL(p, "\\\\");
-    case '\b': return PUT_LITERAL(p, "\\b");
-    case '\f': return PUT_LITERAL(p, "\\f");
-    case '\n': return PUT_LITERAL(p, "\\n");
-    case '\r': return PUT_LITERAL(p, "\\r");
-    case '\t': return PUT_LITERAL(p, "\\t");
-    default: break;
-    }
-    if (c < 0x20)
-        return put_hex(PUT_LITERAL(p, "\\u"), c, 4);
-    *p++ = (char)c;
-    return p;
-}
-
-// A byte outside any UTF-8 sequence, as the character of the same value
-// (U+0080 to U+00FF) in UTF-8.
-static char *put_byte_as_character(char *p, uint8_t c)
-{
-    *p++ = (char)(0xC0 | c >> 6);
-    *p++ = (char)(0x80 | (c & 0x3F));
-    return p;
-}
-
-// The quoted string; false when a byte had to stand for a character.
-static bool put_string_text(out_buf_t *o, const uint8_t *bytes, size_t n)
-{
-    bool exact = true;
-    out_char(o, '"');
-    for (size_t i = 0; i < n;) {
-        char *p = out_reserve(o, 6);
-        size_t length = utf8_sequence_length(bytes + i, n - i);
-        if (length == 0) {
-            p = put_byte_as_character(p, bytes[i]);
-            exact = false;
-            length = 1;
-        } else if (length == 1) {
-            p = put_ascii(p, bytes[i]);
-        } else {
-            p = put_bytes(p, (const char *)bytes + i, length);
-        }
-        out_commit(o, p);
-        i += length;
-    }
-    out_char(o, '"');
-    return exact;
-}
-
 // `"key": "text"` for `n` raw bytes, and `, "key_bytes": [...]` with the
 // bytes as numbers when some of them had to stand for characters.
 static void put_string(out_buf_t *o, const char *key, const uint8_t *bytes, size_t n)
@@ -176,7 +93,7 @@ static void put_string(out_buf_t *o, const char *key, const uint8_t *bytes, size
     out_char(o, '"');
     out_text(o, key);
     out_text(o, "\": ");
-    if (put_string_text(o, bytes, n))
+    if (out_json_string(o, bytes, n))
         return;
     out_text(o, ", \"");
     out_text(o, key);
@@ -421,12 +338,20 @@ static void write_entries(out_buf_t *o, const iot_board_info_v1_t *rc, int depth
 // The diff records a differential table stores after its header. The walk
 // has applied all of them, so every head lies within the table's data.
 // The length is the stored one: a record may rewrite the rebuilt header.
-static void write_records(out_buf_t *o, const uint8_t *image, const image_table_t *t)
+static void write_records(out_buf_t *o, const uint8_t *image, uint32_t file_size,
+                          const image_table_t *t)
 {
     out_char(o, '[');
     if (!t->whole) {
         const uint8_t *data = image + t->offset + IMAGE_HDR_LEN;
         uint32_t data_len = t->stored - IMAGE_HDR_LEN;
+        // A file cut short reads as zeros behind its end, which the walk
+        // applies as empty records; they are no records of the file.
+        uint32_t in_file = file_size > t->offset + IMAGE_HDR_LEN
+                               ? file_size - t->offset - IMAGE_HDR_LEN
+                               : 0;
+        if (data_len > in_file)
+            data_len = in_file;
         uint32_t count = 0;
         for (uint32_t i = 0; i < data_len; count++) {
             iot_oem_rc_diff_v1_t head;
@@ -443,9 +368,11 @@ static void write_records(out_buf_t *o, const uint8_t *image, const image_table_
     out_char(o, ']');
 }
 
-static void write_walk_table(out_buf_t *o, const uint8_t *image, const image_chain_t *chain,
-                             uint32_t index)
+static void write_walk_table(out_buf_t *o, const inspection_t *in, uint32_t index)
 {
+    const uint8_t *image = in->image;
+    uint32_t file_size = in->file_size;
+    const image_chain_t *chain = &in->chain;
     const int depth = 3;
     const image_table_t *t = &chain->table[index];
     out_char(o, '{');
@@ -458,7 +385,7 @@ static void write_walk_table(out_buf_t *o, const uint8_t *image, const image_cha
     out_index_or_null(o, t->base);
     write_header_and_check(o, &t->rc, t->crc, depth, false);
     next_member(o, depth, "\"records\": ");
-    write_records(o, image, t);
+    write_records(o, image, file_size, t);
     if (t->crc == t->rc.hdr.crc)
         write_entries(o, &t->rc, depth);
     new_line(o, depth - 1);
@@ -483,7 +410,7 @@ static void write_tables(out_buf_t *o, const inspection_t *in, json_failure_t *f
     }
     for (uint32_t i = 0; i < listed; i++) {
         item_start(o, i, 2);
-        write_walk_table(o, in->image, chain, i);
+        write_walk_table(o, in, i);
     }
     array_end(o, listed, 1);
 }
@@ -576,7 +503,9 @@ static void write_findings(out_buf_t *o, const check_findings_t *findings)
         out_text(o, ", \"offset\": ");
         out_dec(o, f->offset);
         out_text(o, ", ");
-        put_string(o, "message", (const uint8_t *)f->message, strlen(f->message));
+        char message[CHECK_TEXT_MAX];
+        check_finding_message(findings, f, message, sizeof message);
+        put_string(o, "message", (const uint8_t *)message, strlen(message));
         out_char(o, '}');
     }
     array_end(o, findings->count, 1);

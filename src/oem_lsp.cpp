@@ -9,6 +9,7 @@
 #include "oem_lsp_docs.h"
 #include "oem_lsp_features.h"
 #include "oem_lsp_frame.h"
+#include "oem_escape.h"
 #include "oem_lsp_json.h"
 #include "oem_lsp_publish.h"
 
@@ -106,7 +107,7 @@ static void send_error(lsp_server_t *s, const lsp_message_t *m, int code, const 
     out_text(&s->reply, ",\"error\":{\"code\":");
     out_int(&s->reply, code);
     out_text(&s->reply, ",\"message\":");
-    json_put_string(&s->reply, message, strlen(message));
+    out_json_string(&s->reply, (const uint8_t *)message, strlen(message));
     out_text(&s->reply, "}}");
     send_reply(s);
 }
@@ -118,7 +119,7 @@ static void show_message(lsp_server_t *s, int type, const char *message)
                         "\"type\":");
     out_dec(&s->reply, (uint32_t)type);
     out_text(&s->reply, ",\"message\":");
-    json_put_string(&s->reply, message, strlen(message));
+    out_json_string(&s->reply, (const uint8_t *)message, strlen(message));
     out_text(&s->reply, "}}");
     send_reply(s);
 }

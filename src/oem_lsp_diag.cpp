@@ -1,5 +1,5 @@
-// Findings and the compiler's error as the server's diagnostic records.
-// Findings carry a line only: their word is the line's first one.
+// Findings and the compiler's error as the server's diagnostic records:
+// the one place of the server that reads a finding.
 #include "oem_lsp_diag.h"
 
 #include <stdlib.h>
@@ -97,16 +97,27 @@ static void add_indent_fix(lsp_diags_t *d, lsp_diag_t *g, const char *text, uint
     g->fix = pool_text(d, "    ", 4);
 }
 
-static void add_finding(lsp_diags_t *d, const check_finding_t *f, const char *text, uint32_t len,
-                        const uint32_t *line_start, uint32_t lines)
+// A finding points at its word when it names one, else at its line's
+// first word.
+static void add_finding(lsp_diags_t *d, const check_findings_t *all, const check_finding_t *f,
+                        const char *text, uint32_t len, const uint32_t *line_start, uint32_t lines)
 {
     lsp_diag_t *g = add_diag(d);
     uint32_t at = line_offset(len, line_start, lines, f->line);
-    first_word(text, len, at, &g->first, &g->last);
+    if (f->length && f->offset <= len && f->length <= len - f->offset) {
+        g->first = f->offset;
+        g->last = f->offset + f->length;
+    } else {
+        first_word(text, len, at, &g->first, &g->last);
+    }
     g->check = f->check;
     g->severity = oem_checks[f->check].severity == SEVERITY_ERROR ? LSP_SEVERITY_ERROR
                                                                    : LSP_SEVERITY_WARNING;
-    set_note(d, g, f->message, f->line, f->note_line, f->note,
+    char message[CHECK_TEXT_MAX], note[CHECK_TEXT_MAX];
+    check_finding_message(all, f, message, sizeof message);
+    if (!check_finding_note(all, f, note, sizeof note))
+        note[0] = '\0';
+    set_note(d, g, message, f->line, note[0] ? f->note_line : 0, note,
              line_offset(len, line_start, lines, f->note_line));
     if (f->check == CHECK_IGNORED_LINE)
         add_indent_fix(d, g, text, len, at);
@@ -160,11 +171,12 @@ bool lsp_diag_compute(const char *text, uint32_t len, const uint32_t *line_start
     out->count = 0;
     out->pool.len = 0;
     compile_error_t error;
-    check_findings_t findings = {NULL, 0, 0};
+    check_findings_t findings;
+    memset(&findings, 0, sizeof findings);
     bool ok = checks_on() ? oem_compile_text_checked(text, len, image, image_len, &error, &findings)
                           : oem_compile_text(text, len, image, image_len, &error);
     for (uint32_t i = 0; i < findings.count; i++)
-        add_finding(out, &findings.items[i], text, len, line_start, lines);
+        add_finding(out, &findings, &findings.items[i], text, len, line_start, lines);
     check_findings_release(&findings);
     if (!ok)
         add_compile_error(out, &error, text, len, line_start, lines);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_escape.h"
 #include "oem_lsp_json.h"
 
 static void *checked_alloc(void *old, size_t size)
@@ -151,7 +152,7 @@ void doc_put_range(out_buf_t *o, const lsp_doc_t *doc, uint32_t first, uint32_t 
 void doc_put_location(out_buf_t *o, const lsp_doc_t *doc, uint32_t first, uint32_t last)
 {
     out_text(o, "{\"uri\":");
-    json_put_string(o, doc->uri, strlen(doc->uri));
+    out_json_string(o, (const uint8_t *)doc->uri, strlen(doc->uri));
     out_text(o, ",\"range\":");
     doc_put_range(o, doc, first, last);
     out_char(o, '}');

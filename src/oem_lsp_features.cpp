@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "oem_image.h"
+#include "oem_escape.h"
 #include "oem_lsp_json.h"
 #include "oem_lsp_lines.h"
 #include "oem_resource_map.h"
@@ -25,11 +26,11 @@ static void put_item(out_buf_t *o, bool *first, const char *label, int kind, con
 {
     out_text(o, *first ? "{\"label\":" : ",{\"label\":");
     *first = false;
-    json_put_string(o, label, strlen(label));
+    out_json_string(o, (const uint8_t *)label, strlen(label));
     out_text(o, ",\"kind\":");
     out_dec(o, (uint32_t)kind);
     out_text(o, ",\"detail\":");
-    json_put_string(o, detail, strlen(detail));
+    out_json_string(o, (const uint8_t *)detail, strlen(detail));
     out_char(o, '}');
 }
 
@@ -197,9 +198,9 @@ static void put_symbol_head(out_buf_t *o, const lsp_doc_t *doc, const char *name
     uint32_t start = doc->line_start[first_line];
     uint32_t end = doc->line_start[last_line] + doc_line_len(doc, last_line);
     out_text(o, "{\"name\":");
-    json_put_string(o, name, strlen(name));
+    out_json_string(o, (const uint8_t *)name, strlen(name));
     out_text(o, ",\"detail\":");
-    json_put_string(o, detail, strlen(detail));
+    out_json_string(o, (const uint8_t *)detail, strlen(detail));
     out_text(o, ",\"kind\":");
     out_dec(o, (uint32_t)kind);
     out_text(o, ",\"range\":");

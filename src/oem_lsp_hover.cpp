@@ -6,6 +6,7 @@
 
 #include "oem_image.h"
 #include "oem_lsp_features.h"
+#include "oem_escape.h"
 #include "oem_lsp_json.h"
 #include "oem_lsp_lines.h"
 #include "oem_resource_map.h"
@@ -253,7 +254,7 @@ void lsp_hover(out_buf_t *o, const lsp_doc_t *doc, uint32_t offset)
         board_line_t l = board_line_at(doc, line);
         int w = board_word_at(&l, offset);
         out_text(o, "{\"contents\":{\"kind\":\"markdown\",\"value\":");
-        json_put_string(o, text.data, text.len);
+        out_json_string(o, (const uint8_t *)text.data, text.len);
         out_text(o, "},\"range\":");
         doc_put_range(o, doc, l.word_at[w], l.word_at[w] + l.word_len[w]);
         out_char(o, '}');

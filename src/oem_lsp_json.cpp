@@ -1,13 +1,12 @@
-// The language server's JSON: a recursive-descent reader into a flat node
-// array (depth bounded, so a hostile message cannot exhaust the stack) and
-// a string writer.
+// The language server's JSON reader: recursive descent into a flat node
+// array, its depth bounded so that a hostile message cannot exhaust the
+// stack.
 #include "oem_lsp_json.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "oem_common.h"
-#include "oem_pinmap_html.h"
 
 typedef struct _json_parser_t {
     const char *text;
@@ -366,51 +365,4 @@ void json_copy_raw(const json_doc_t *doc, int32_t node, out_buf_t *out)
         return;
     }
     out_bytes(out, doc->text + doc->nodes[node].at, doc->nodes[node].len);
-}
-
-size_t json_utf8_len(const unsigned char *p, size_t n)
-{
-    if (p[0] < 0x80)
-        return 1;
-    // C1 controls, which the page's helper leaves to its escapes.
-    if (p[0] == 0xC2 && n >= 2 && p[1] >= 0x80 && p[1] <= 0x9F)
-        return 2;
-    return utf8_sequence_len(p, n);
-}
-
-static char *put_json_escape(char *p, unsigned char c)
-{
-    static const char hex_digit[] = "0123456789abcdef";
-    *p++ = '\\';
-    switch (c) {
-    case '"': *p++ = '"'; break;
-    case '\\': *p++ = '\\'; break;
-    case '\n': *p++ = 'n'; break;
-    case '\r': *p++ = 'r'; break;
-    case '\t': *p++ = 't'; break;
-    default:
-        p = PUT_LITERAL(p, "u00");
-        *p++ = hex_digit[c >> 4];
-        *p++ = hex_digit[c & 0xF];
-    }
-    return p;
-}
-
-void json_put_string(out_buf_t *o, const char *bytes, size_t n)
-{
-    const unsigned char *s = (const unsigned char *)bytes;
-    out_char(o, '"');
-    for (size_t at = 0; at < n;) {
-        size_t len = json_utf8_len(s + at, n - at);
-        char *p = out_reserve(o, 6);
-        if (len == 1 && (s[at] < 0x20 || s[at] == '"' || s[at] == '\\'))
-            p = put_json_escape(p, s[at]);
-        else if (len == 0)
-            p = PUT_LITERAL(p, "\xef\xbf\xbd");
-        else
-            p = put_bytes(p, (const char *)s + at, len);
-        out_commit(o, p);
-        at += len ? len : 1;
-    }
-    out_char(o, '"');
 }

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "oem_escape.h"
 #include "oem_lsp_json.h"
 
 static void put_diagnostic(out_buf_t *o, const lsp_doc_t *doc, const lsp_diag_t *g)
@@ -16,16 +17,16 @@ static void put_diagnostic(out_buf_t *o, const lsp_doc_t *doc, const lsp_diag_t 
     out_dec(o, g->severity);
     out_text(o, ",\"code\":");
     const char *name = lsp_diag_name(g);
-    json_put_string(o, name, strlen(name));
+    out_json_string(o, (const uint8_t *)name, strlen(name));
     out_text(o, ",\"source\":\"oem_tool\",\"message\":");
-    json_put_string(o, lsp_diag_text(d, g->message), g->message.len);
+    out_json_string(o, (const uint8_t *)lsp_diag_text(d, g->message), g->message.len);
     if (g->note_at != UINT32_MAX) {
         uint32_t line = doc_line_of(doc, g->note_at);
         uint32_t end = doc->line_start[line] + doc_line_len(doc, line);
         out_text(o, ",\"relatedInformation\":[{\"location\":");
         doc_put_location(o, doc, g->note_at, end);
         out_text(o, ",\"message\":");
-        json_put_string(o, lsp_diag_text(d, g->note), g->note.len);
+        out_json_string(o, (const uint8_t *)lsp_diag_text(d, g->note), g->note.len);
         out_text(o, "}]");
     }
     out_char(o, '}');
@@ -35,7 +36,7 @@ void lsp_put_diagnostics(out_buf_t *o, const lsp_doc_t *doc)
 {
     out_text(o, "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
                 "\"params\":{\"uri\":");
-    json_put_string(o, doc->uri, strlen(doc->uri));
+    out_json_string(o, (const uint8_t *)doc->uri, strlen(doc->uri));
     out_text(o, ",\"diagnostics\":[");
     for (uint32_t i = 0; i < doc->diags.count; i++) {
         if (i)
@@ -60,7 +61,7 @@ static void put_fix_title(out_buf_t *o, const lsp_doc_t *doc, const lsp_diag_t *
         out_text(&title, fix);
         out_char(&title, '\'');
     }
-    json_put_string(o, title.data, title.len);
+    out_json_string(o, (const uint8_t *)title.data, title.len);
     out_release(&title);
 }
 
@@ -71,11 +72,11 @@ static void put_code_action(out_buf_t *o, const lsp_doc_t *doc, const lsp_diag_t
     out_text(o, ",\"kind\":\"quickfix\",\"isPreferred\":true,\"diagnostics\":[");
     put_diagnostic(o, doc, g);
     out_text(o, "],\"edit\":{\"changes\":{");
-    json_put_string(o, doc->uri, strlen(doc->uri));
+    out_json_string(o, (const uint8_t *)doc->uri, strlen(doc->uri));
     out_text(o, ":[{\"range\":");
     doc_put_range(o, doc, g->fix_first, g->fix_last);
     out_text(o, ",\"newText\":");
-    json_put_string(o, lsp_diag_text(&doc->diags, g->fix), g->fix.len);
+    out_json_string(o, (const uint8_t *)lsp_diag_text(&doc->diags, g->fix), g->fix.len);
     out_text(o, "}]}}}");
 }
 

@@ -2,12 +2,13 @@
 // the replacement character an editor shows for each.
 #include "oem_lsp_utf16.h"
 
-#include "oem_lsp_json.h"
+#include "oem_escape.h"
 
 // UTF-16 units of the character at `p` and its bytes in `bytes`.
 static uint32_t character_units(const char *p, size_t n, size_t *bytes)
 {
-    size_t len = json_utf8_len((const unsigned char *)p, n);
+    uint32_t code_point;
+    size_t len = utf8_sequence((const uint8_t *)p, n, &code_point);
     *bytes = len ? len : 1;
     return len == 4 ? 2 : 1;
 }

@@ -4,25 +4,7 @@
 
 #include <string.h>
 
-#include "oem_common.h"
-
-// Digits of `base` up to the end of `text`, at least one, in 32 bits.
-static bool parse_u32(const char *text, unsigned base, uint32_t *value)
-{
-    uint64_t v = 0;
-    if (*text == '\0')
-        return false;
-    for (; *text; text++) {
-        int d = hex_digit_value(*text);
-        if (d < 0 || (unsigned)d >= base)
-            return false;
-        v = v * base + (unsigned)d;
-        if (v > 0xFFFFFFFFu)
-            return false;
-    }
-    *value = (uint32_t)v;
-    return true;
-}
+#include "oem_number.h"
 
 bool parse_hw_ver_option(const char *value, hw_ver_choice_t *choice)
 {
@@ -34,9 +16,10 @@ bool parse_hw_ver_option(const char *value, hw_ver_choice_t *choice)
         choice->kind = HW_VER_NONE;
         return true;
     }
-    bool hex = value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
-    if (!parse_u32(hex ? value + 2 : value, hex ? 16 : 10, &choice->version))
+    int64_t version;
+    if (!number_read_strict(value, NUMBER_HEX, &version) || version > 0xFFFFFFFF)
         return false;
+    choice->version = (uint32_t)version;
     choice->kind = HW_VER_ONE;
     return true;
 }

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "oem_pinmap_html.h"
+#include "oem_escape.h"
 #include "oem_pinmap_labels.h"
 
 // A row is one piece of the writer: room for its longest form, with the
@@ -104,14 +104,11 @@ static char *put_pin_instances(char *p, const iot_pin_cfg_v1_t *pin)
     "record,hw_version,gpio,slot,input_id,input,input_name,output_id,output,output_name," \
     "instance,core,func,purpose,file,board_id,module_type,vendor,resource_version\r\n"
 
-// The length of the well-formed UTF-8 sequence at `p`, or 0. The pin map's
-// reader leaves out U+0080 to U+009F, which the JSON report and these
-// tables keep as characters.
+// The length of the well-formed UTF-8 sequence at `p`, or 0.
 static size_t utf8_length(const uint8_t *p, size_t n)
 {
-    if (n >= 2 && p[0] == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0)
-        return 2;
-    return utf8_sequence_len(p, n);
+    uint32_t code_point = 0;
+    return utf8_sequence(p, n, &code_point);
 }
 
 // A byte outside any UTF-8 sequence, as the character of the same value.
@@ -255,6 +252,15 @@ void pin_table_csv(out_buf_t *o, const char *name, const inspection_t *in)
 // and well-formed UTF-8 from U+00A0 as they are, a backslash doubled, any
 // other byte as \xNN), with a backslash before each character of markup,
 // so that the rendered cell reads as the pin map does.
+// The length of a UTF-8 sequence of a character from U+00A0 on, or 0: the
+// C1 controls below it are escaped like the ASCII ones.
+static size_t printable_utf8_length(const uint8_t *p, size_t n)
+{
+    uint32_t code_point = 0;
+    size_t length = utf8_sequence(p, n, &code_point);
+    return code_point >= 0xA0 ? length : 0;
+}
+
 static void markdown_text(out_buf_t *o, const uint8_t *bytes, size_t n)
 {
     for (size_t i = 0; i < n;) {
@@ -267,7 +273,7 @@ static void markdown_text(out_buf_t *o, const uint8_t *bytes, size_t n)
             if (strchr(MARKDOWN_MARKUP, c))
                 *p++ = '\\';
             *p++ = (char)c;
-        } else if ((length = utf8_sequence_len(bytes + i, n - i)) != 0) {
+        } else if ((length = printable_utf8_length(bytes + i, n - i)) != 0) {
             p = put_bytes(p, (const char *)bytes + i, length);
         } else {
             p = put_hex(PUT_LITERAL(p, "\\x"), c, 2);

@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "oem_common.h"
+#include "oem_escape.h"
 #include "oem_pinmap_assets.h"
-#include "oem_pinmap_html.h"
 #include "oem_pinmap_labels.h"
 #include "oem_pinmap_model.h"
 
@@ -162,6 +162,8 @@ static void write_pin_texts(void)
     out_make_room(&texts, TEXTS_START);
     for (uint32_t k = 0; k < map.chain->count; k++) {
         put_hw_version(hw_text[k], hw_version_of(k));
+        if (!pinmap_shows_pins(&map, k))
+            continue;
         for (uint8_t i = 0; i < map.table[k].count; i++)
             add_pin_text(&pin_texts[k][i], k, &map.table[k].pin[i]);
     }
@@ -248,7 +250,8 @@ static void write_grid_pin(out_buf_t *o, uint32_t k, uint8_t i, uint32_t positio
 static void write_svg_start(out_buf_t *o, uint32_t k, uint32_t rows, const char *what)
 {
     char *p = out_reserve(o, 200);
-    p = put_dec(LITERAL(p, "<svg class=\"grid\" viewBox=\"0 0 1536 "), rows * GRID_PITCH_Y);
+    p = put_dec(LITERAL(p, "<div class=\"scroll\"><svg class=\"grid\" viewBox=\"0 0 1536 "),
+                rows * GRID_PITCH_Y);
     p = LITERAL(p, "\" role=\"group\" aria-label=\"");
     p = put_bytes(p, what, strlen(what));
     p = LITERAL(put_table_number(LITERAL(p, " of table "), k), "\">");
@@ -301,7 +304,7 @@ static void write_grid(out_buf_t *o, uint32_t k)
     for (uint8_t i = 0; i < t->count; i++)
         if (has_own_cell(&t->pin[i]))
             write_grid_pin(o, k, i, t->pin[i].bytes.gpio);
-    out_text(o, "</svg>\n");
+    out_text(o, "</svg></div>\n");
 }
 
 // The slots without a place in the grid, one after the other: GPIO 128 to
@@ -321,7 +324,7 @@ static void write_further_slots(out_buf_t *o, uint32_t k)
     for (uint8_t i = 0; i < t->count; i++)
         if (!has_own_cell(&t->pin[i]))
             write_grid_pin(o, k, i, at++);
-    out_text(o, "</svg>\n");
+    out_text(o, "</svg></div>\n");
 }
 
 /* ------------------------------------------------- legend and cores */
@@ -476,6 +479,18 @@ static char *put_stored_as(char *p, uint32_t k)
     return put_table_number(LITERAL(p, "as differences from table "), (uint32_t)t->base);
 }
 
+// A table whose body equals that of the table before it: the grid, the
+// legend and the cores would repeat those of the table that shows them.
+static void write_same_pins(out_buf_t *o, uint32_t shown)
+{
+    char *p = out_reserve(o, 200);
+    p = put_table_number(LITERAL(p, "<p class=\"same\">Same pins as <a href=\"#table-"), shown);
+    p = put_table_number(LITERAL(p, "\">table "), shown);
+    p = LITERAL(p, "</a>: the pin slots and the entries of this table are those of the table "
+                   "before it.</p>\n");
+    out_commit(o, p);
+}
+
 static void write_table_section(out_buf_t *o, uint32_t k)
 {
     const image_table_t *t = &map.chain->table[k];
@@ -488,10 +503,14 @@ static void write_table_section(out_buf_t *o, uint32_t k)
     p = put_byte(LITERAL(p, "; "), map.table[k].count);
     p = LITERAL(p, " pin slots in use.</p>\n");
     out_commit(o, p);
-    write_grid(o, k);
-    write_further_slots(o, k);
-    write_legend(o, k);
-    write_cores(o, k);
+    if (pinmap_shows_pins(&map, k)) {
+        write_grid(o, k);
+        write_further_slots(o, k);
+        write_legend(o, k);
+        write_cores(o, k);
+    } else {
+        write_same_pins(o, map.pins_of[k]);
+    }
     out_text(o, "</section>\n");
 }
 
@@ -529,15 +548,33 @@ static char *put_compare_cell(char *p, uint32_t k, uint8_t i)
     return LITERAL(put_marks(p, pin->changed_prev, pin->changed_base), "</td>");
 }
 
+// "<br>same pins: tables 3 to 9" under the column of a table that the
+// tables after it repeat.
+static char *put_repeats(char *p, uint32_t k)
+{
+    uint32_t last = k;
+    while (last + 1 < map.chain->count && map.pins_of[last + 1] == k)
+        last++;
+    if (last == k)
+        return p;
+    if (last == k + 1)
+        return put_table_number(LITERAL(p, "<br>same pins: table "), last);
+    p = put_table_number(LITERAL(p, "<br>same pins: tables "), k + 1);
+    return put_table_number(LITERAL(p, " to "), last);
+}
+
 static void write_compare_head(out_buf_t *o)
 {
     out_text(o, "<thead><tr><th scope=\"col\">GPIO</th>");
     for (uint32_t k = 0; k < map.chain->count; k++) {
-        char *p = out_reserve(o, 120);
+        if (!pinmap_shows_pins(&map, k))
+            continue;
+        char *p = out_reserve(o, 200);
         p = put_table_number(LITERAL(p, "<th scope=\"col\"><a href=\"#table-"), k);
         p = put_table_number(LITERAL(p, "\">Table "), k);
         p = put_bytes(LITERAL(p, "</a><br><span class=\"code\">"), hw_text[k], HW_TEXT_LEN);
-        p = LITERAL(p, "</span></th>");
+        p = put_repeats(LITERAL(p, "</span>"), k);
+        p = LITERAL(p, "</th>");
         out_commit(o, p);
     }
     out_text(o, "</tr></thead>\n");
@@ -551,6 +588,8 @@ static void write_compare_row(out_buf_t *o, uint16_t key)
         p = LITERAL(put_byte(LITERAL(p, " (slot "), (uint8_t)(key % 64 + 1)), " of the GPIO)");
     out_commit(o, LITERAL(p, "</th>"));
     for (uint32_t k = 0; k < map.chain->count; k++) {
+        if (!pinmap_shows_pins(&map, k))
+            continue;
         int i = pinmap_find(&map, (int32_t)k, key);
         p = out_reserve(o, ELEMENT_MAX);
         p = i >= 0 ? put_compare_cell(p, k, (uint8_t)i) : put_free_compare_cell(p, k, key);
@@ -567,7 +606,7 @@ static void write_comparison(out_buf_t *o)
                 "output) or owner (core, slot core) differs from the table's base, "
                 "<span class=\"mk mp\">P</span> one that differs from the table before it; "
                 "on a free cell they mark a pin that the base or the table before it uses."
-                "</p>\n<div class=\"scroll\"><table class=\"compare\">");
+                "</p>\n<div class=\"scroll rows\"><table class=\"compare\">");
     write_compare_head(o);
     out_text(o, "<tbody>\n");
     for (uint32_t row = 0; row < map.rows; row++)
@@ -614,7 +653,8 @@ static void write_pin_list(out_buf_t *o, const uint32_t *order)
 {
     out_text(o, "<section id=\"pins\">\n<h2>All pins</h2>\n<p><input type=\"search\" "
                 "id=\"filter\" placeholder=\"Filter: words a row must hold\" aria-label=\"Filter "
-                "the pins\" hidden></p>\n<table id=\"pin-list\"><thead><tr>"
+                "the pins\" hidden></p>\n<div class=\"scroll rows\"><table id=\"pin-list\">"
+                "<thead><tr>"
                 "<th scope=\"col\">Table</th><th scope=\"col\">Hardware version</th>"
                 "<th scope=\"col\">Slot</th><th scope=\"col\">GPIO</th>"
                 "<th scope=\"col\">Input</th><th scope=\"col\">Output</th>"
@@ -623,10 +663,13 @@ static void write_pin_list(out_buf_t *o, const uint32_t *order)
                 "<th scope=\"col\">Purpose</th><th scope=\"col\">Function</th>"
                 "<th scope=\"col\">Changed from base</th>"
                 "<th scope=\"col\">Changed from previous</th></tr></thead>\n<tbody>\n");
-    for (uint32_t n = 0; n < map.chain->count; n++)
+    for (uint32_t n = 0; n < map.chain->count; n++) {
+        if (!pinmap_shows_pins(&map, order[n]))
+            continue;
         for (uint8_t i = 0; i < map.table[order[n]].count; i++)
             write_list_row(o, order[n], i);
-    out_text(o, "</tbody></table>\n</section>\n");
+    }
+    out_text(o, "</tbody></table></div>\n</section>\n");
 }
 
 /* ----------------------------------------------------------- the top */
@@ -655,15 +698,15 @@ static void write_identity_row(out_buf_t *o, const char *what, int32_t value)
     out_text(o, "</td></tr>\n");
 }
 
-// The identity lines of --parse=; the vendor id is the block's text from
-// byte 44 up to its first zero byte.
+// The identity lines of --parse=, with the vendor code as `vid` writes it.
 static void write_identity(out_buf_t *o, const char *name, uint32_t file_size,
                            const uint8_t *image)
 {
     const iot_oem_cfg_t *block = (const iot_oem_cfg_t *)image;
-    const char *vendor = (const char *)image + offsetof(iot_oem_cfg_t, misc_cfg);
-    size_t vendor_max = IMAGE_BLOCK_LEN - offsetof(iot_oem_cfg_t, misc_cfg);
-    out_text(o, "<table class=\"identity\"><tbody>\n<tr><th scope=\"row\">File</th><td>");
+    uint8_t vendor[2];
+    size_t vendor_len = resource_vendor_code(block->misc_cfg.vendor_id, vendor);
+    out_text(o, "<div class=\"scroll\"><table class=\"identity\"><tbody>\n"
+                "<tr><th scope=\"row\">File</th><td>");
     out_html_bytes(o, name, strlen(name));
     out_text(o, ", ");
     out_dec(o, file_size);
@@ -672,14 +715,14 @@ static void write_identity(out_buf_t *o, const char *name, uint32_t file_size,
     write_identity_row(o, "Board id", (int32_t)block->board_id);
     write_identity_row(o, "Module type", (int32_t)block->base_cfg.module_type);
     out_text(o, "<tr><th scope=\"row\">Vendor id</th><td>");
-    out_html_bytes(o, vendor, strnlen(vendor, vendor_max));
+    out_html_bytes(o, (const char *)vendor, vendor_len);
     out_text(o, "</td></tr>\n");
     write_identity_row(o, "Resource version", (int32_t)block->board_cfg_ver);
     out_text(o, "<tr><th scope=\"row\">Check byte</th><td class=\"code\">0x");
     out_hex(o, image[0]);
     out_text(o, ", computed 0x");
     out_hex(o, image_block_check(block));
-    out_text(o, " <span class=\"pass\">pass</span></td></tr>\n</tbody></table>\n");
+    out_text(o, " <span class=\"pass\">pass</span></td></tr>\n</tbody></table></div>\n");
 }
 
 static void write_crc_row(out_buf_t *o, uint32_t k)
@@ -700,7 +743,8 @@ static void write_crc_row(out_buf_t *o, uint32_t k)
 
 static void write_crc_table(out_buf_t *o)
 {
-    out_text(o, "<h2>Tables and their CRC-32</h2>\n<table class=\"crc\"><thead><tr>"
+    out_text(o, "<h2>Tables and their CRC-32</h2>\n<div class=\"scroll\"><table class=\"crc\">"
+                "<thead><tr>"
                 "<th scope=\"col\">Table</th><th scope=\"col\">Hardware version</th>"
                 "<th scope=\"col\">Stored</th><th scope=\"col\">File offset</th>"
                 "<th scope=\"col\">Length</th><th scope=\"col\">CRC-32 stored</th>"
@@ -708,7 +752,7 @@ static void write_crc_table(out_buf_t *o)
                 "</tr></thead>\n<tbody>\n");
     for (uint32_t k = 0; k < map.chain->count; k++)
         write_crc_row(o, k);
-    out_text(o, "</tbody></table>\n");
+    out_text(o, "</tbody></table></div>\n");
 }
 
 static void write_nav(out_buf_t *o, const uint32_t *order)

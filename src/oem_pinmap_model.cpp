@@ -167,6 +167,24 @@ static void find_rows(pinmap_t *map)
             map->row_key[map->rows++] = (uint16_t)(word * 64 + (uint32_t)__builtin_ctzll(bits));
 }
 
+// A body is everything after the 16-byte header: the pin slots and the
+// entries, all that a board of the table's version gets.
+static bool same_body(const iot_board_info_v1_t *a, const iot_board_info_v1_t *b)
+{
+    size_t header = sizeof a->hdr;
+    return memcmp((const uint8_t *)a + header, (const uint8_t *)b + header,
+                  sizeof *a - header) == 0;
+}
+
+static void find_repeats(pinmap_t *map)
+{
+    const image_chain_t *chain = map->chain;
+    for (uint32_t k = 0; k < chain->count; k++)
+        map->pins_of[k] = k > 0 && same_body(&chain->table[k].rc, &chain->table[k - 1].rc)
+                              ? map->pins_of[k - 1]
+                              : (uint8_t)k;
+}
+
 void pinmap_build(const image_chain_t *chain, pinmap_t *map)
 {
     map->chain = chain;
@@ -174,6 +192,7 @@ void pinmap_build(const image_chain_t *chain, pinmap_t *map)
         collect_pins(&map->table[k], &chain->table[k].rc);
     for (uint32_t k = 0; k < chain->count; k++)
         mark_changes(map, k);
+    find_repeats(map);
     give_colours(map);
     find_rows(map);
 }

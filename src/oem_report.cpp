@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "oem_escape.h"
 #include "oem_resource_map.h"
 
 /* ------------------------------------------------------------------ dump */
@@ -166,7 +167,7 @@ static void print_block_identity(out_buf_t *o, const uint8_t *image)
     out_text(o, "\nmodule type:");
     out_int(o, (int32_t)block.base_cfg.module_type);
     out_text(o, "\nvendor id:");
-    out_bytes(o, vendor, strnlen(vendor, vendor_max));
+    out_file_bytes(o, vendor, strnlen(vendor, vendor_max));
     out_text(o, "\nresource version:");
     out_dec(o, block.board_cfg_ver);
     out_char(o, '\n');
@@ -175,7 +176,7 @@ static void print_block_identity(out_buf_t *o, const uint8_t *image)
 void report_print_opened(out_buf_t *o, const char *name)
 {
     out_text(o, "open oem bin file(");
-    out_text(o, name);
+    out_file_bytes(o, name, strlen(name));
     out_text(o, ") succeed\n");
 }
 

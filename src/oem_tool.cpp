@@ -8,12 +8,16 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "oem_actions.h"
 #include "oem_check.h"
 #include "oem_common.h"
 #include "oem_diff_action.h"
+#include "oem_escape.h"
+#include "oem_fmt_action.h"
 #include "oem_lsp.h"
 #include "oem_options.h"
 #include "oem_pin_table_action.h"
@@ -50,6 +54,17 @@ static void use_binary_streams(void)
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
+// Bytes from files reach a terminal escaped; whether a stream is one is
+// decided once, before anything is printed.
+static void note_terminal_streams(void)
+{
+#ifdef _WIN32
+    set_terminal_streams(_isatty(1) != 0, _isatty(2) != 0);
+#else
+    set_terminal_streams(isatty(1) != 0, isatty(2) != 0);
 #endif
 }
 
@@ -111,6 +126,8 @@ static void finish_report(void)
              "  --json            make a later --diff= print JSON\n"
              "  --hw-ver=V        versions later reports rebuild: a number, all or none\n"
              "  --force           let later --decompile= print what lines can write\n"
+             "  --fmt=FILE        print a board configuration in the canonical layout\n"
+             "  --fmt-check=FILE  fail unless a board configuration is in that layout\n"
              "  --check[=LIST]    check later boards and images; LIST: names, strict\n"
              "  --no-check=LIST   turn the named checks off\n"
              "  --lsp             serve the Language Server Protocol on stdin and stdout\n"
@@ -179,6 +196,7 @@ static const char *option_value(const char *arg)
 int main(int argc, char *argv[])
 {
     use_binary_streams();
+    note_terminal_streams();
     report_file_size_limit();
     memset(&oemcfg, 0, sizeof oemcfg);
     // The checks hold for every action of the run, wherever they stand.
@@ -210,6 +228,10 @@ int main(int argc, char *argv[])
             finish_run_here(oem_lsp_run(stdin, stdout));
         else if (strcmp(arg, "--json") == 0)
             options.diff_json = true;
+        else if (starts_with(arg, "--fmt="))
+            oem_fmt_hw(option_value(arg));
+        else if (starts_with(arg, "--fmt-check="))
+            oem_fmt_check_hw(option_value(arg));
         else if (strcmp(arg, "--force") == 0)
             options.force = true;
         else if (is_check_option(arg))

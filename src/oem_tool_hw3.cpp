@@ -14,6 +14,7 @@
 #include "oem_common.h"
 #include "oem_compile.h"
 #include "oem_image.h"
+#include "oem_escape.h"
 #include "oem_hint.h"
 #include "oem_image_file.h"
 #include "oem_inspect_action.h"
@@ -26,7 +27,7 @@
 #define OEM_RC_LIST_MAX IMAGE_TABLES_MAX
 #define DIFF_DATA_BUF_SIZE IMAGE_BUF_SIZE
 #define DIFF_DATA_LEN_MAX IMAGE_TAIL_MAX // bytes the image may carry after the block
-#define LINE_BUF_SIZE 2048
+#define LINE_BUF_SIZE (COMPILE_LINE_MAX + 1)
 #define DEFAULT_IMAGE_NAME "oem.bin"
 #define RC_HDR_LEN ((uint16_t)IMAGE_HDR_LEN)
 #define RC_LEN ((uint16_t)IMAGE_TABLE_LEN)
@@ -217,18 +218,51 @@ static void compile_note(compile_state_t *st, uint32_t line, const char *format,
 static void note_closest(compile_state_t *st, const char *word, uint32_t line,
                          const char *const *candidates, size_t count)
 {
-    if (st->error->note_line == 0 &&
-        hint_closest(word, candidates, count, st->error->note, sizeof st->error->note))
-        st->error->note_line = line;
+    char found[HINT_WORD_MAX + 1];
+    if (st->error->note_line == 0 && hint_closest(word, candidates, count, found, sizeof found) &&
+        strcmp(found, word) != 0)
+        compile_note(st, line, HINT_DID_YOU_MEAN, found);
+}
+
+// The same among the words valid at the start of a line of `category`
+// (CATEGORY_MAX: a category line).
+static void note_closest_word(compile_state_t *st, uint8_t category, const char *word)
+{
+    const char *words[HINT_WORDS_MAX];
+    size_t count = hint_valid_words(category, words);
+    note_closest(st, word, st->at.line, words, count);
+}
+
+// A message of the compiler: the words it quotes from the board escaped by
+// the plain-text rule when it goes to a terminal.
+static void format_message(char *message, size_t size, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+static void format_message(char *message, size_t size, const char *format, va_list args)
+{
+    if (!stderr_is_terminal()) {
+        vsnprintf(message, size, format, args);
+        return;
+    }
+    out_buf_t o = out_memory();
+    out_vformat_plain(&o, format, args);
+    size_t n = o.len < size - 1 ? o.len : size - 1;
+    memcpy(message, o.data, n);
+    message[n] = '\0';
+    out_release(&o);
 }
 
 // Records the first error of a compile at `place` (NULL for none);
 // `in_piece`: the place is in the piece being read.
 static void record_error(compile_state_t *st, const source_place_t *place, bool in_piece,
                          const char *format, va_list args)
+    __attribute__((format(printf, 4, 0)));
+
+static void record_error(compile_state_t *st, const source_place_t *place, bool in_piece,
+                         const char *format, va_list args)
 {
     compile_error_t *e = st->error;
-    vsnprintf(e->message, sizeof e->message, format, args);
+    format_message(e->message, sizeof e->message, format, args);
     e->table = (int32_t)st->tool->rc_cnt - 1;
     e->line = place ? place->line : 0;
     e->line_start = place ? place->line_start : 0;
@@ -434,15 +468,6 @@ static uint8_t open_resource_table(compile_state_t *st)
 
 // The category code of a category line, CATEGORY_MAX for a word that is
 // no keyword; an rc_hdr line opens its table here.
-// An unknown category word: the keyword it may be a slip of.
-static void note_closest_category(compile_state_t *st, const char *word)
-{
-    const char *keywords[CATEGORY_COUNT];
-    for (uint8_t code = 0; code < CATEGORY_COUNT; code++)
-        keywords[code] = oem_category_map[code].keyword;
-    note_closest(st, word, st->at.line, keywords, CATEGORY_COUNT);
-}
-
 static uint8_t get_category_info(compile_state_t *st, char *buf)
 {
     char *cursor = buf;
@@ -471,8 +496,10 @@ static void split_detail_line(char **cursor, char *tokens[3])
         tokens[i] = next_token(cursor);
 }
 
-// A detail line, and with checks on what it asked for and what it changed.
-static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category)
+// A detail line, and with checks on what it asked for and what it changed:
+// the `len` bytes at offset `at` of the text the reader reads.
+static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t category, size_t at,
+                                  size_t len)
 {
     oem_tool_info_t *tool = st->tool;
     if (!st->trace)
@@ -480,8 +507,8 @@ static uint8_t handle_detail_line(compile_state_t *st, char *line, uint8_t categ
     char *cursor = line;
     char *tokens[3];
     split_detail_line(&cursor, tokens);
-    trace_line_begin(st->trace, tool->line_num, line, tokens, cursor, category,
-                     (int)tool->rc_cnt - 1, st->cfg, tool->rc.device_last);
+    trace_line_begin(st->trace, at, len, true, category, (int)tool->rc_cnt - 1, st->cfg,
+                     tool->rc.device_last);
     st->copied_base = -1;
     if (apply_detail_tokens(st, tokens, category) != 0)
         return 1;
@@ -501,6 +528,7 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
     const char *piece;
     size_t n;
     while (read_line(reader, &piece, &n, &st->at)) {
+        size_t at = (size_t)(piece - reader->text);
         tool->line_num++;
         if (is_comments_and_blankline(piece, n))
             continue;
@@ -513,53 +541,23 @@ static uint8_t read_board_lines(compile_state_t *st, line_reader_t *reader)
             if (category == CATEGORY_MAX)
                 return compile_fail_at(st, first_word(line), "no category for this line, line:%d",
                                        tool->line_num);
-            if (handle_detail_line(st, line, category) != 0)
+            if (handle_detail_line(st, line, category, at, n) != 0)
                 return 1;
             continue;
         }
         if (st->trace)
-            trace_line_begin(st->trace, tool->line_num, line, NULL, NULL, CATEGORY_MAX,
-                             (int)tool->rc_cnt - 1, st->cfg, 0);
+            trace_line_begin(st->trace, at, n, false, CATEGORY_MAX, (int)tool->rc_cnt - 1,
+                             st->cfg, 0);
         category = get_category_info(st, line);
         if (st->failed)
             return 1;
         if (category == CATEGORY_MAX) {
-            compile_fail_at(st, NULL, "ini file category data error, lines:%d", tool->line_num);
-            note_closest_category(st, line);
+            compile_fail_at(st, line, "ini file category data error, lines:%d", tool->line_num);
+            note_closest_word(st, CATEGORY_MAX, line);
             return 1;
         }
     }
     return 0;
-}
-
-// The compile's error as a finding at its place: the line, its source line
-// and a caret under the word at fault, then the hint.
-static void print_compile_finding(const char *name, const char *text, size_t len,
-                                  const compile_error_t *e)
-{
-    size_t message_len = strlen(e->message);
-    while (message_len > 0 && e->message[message_len - 1] == '\n')
-        message_len--;
-    if (e->line == 0) {
-        fprintf(stderr, "%s: error: %.*s [compile]\n", name, (int)message_len, e->message);
-        return;
-    }
-    fprintf(stderr, "%s:%u:%u: error: %.*s [compile]\n", name, (unsigned)e->line,
-            (unsigned)e->column_first, (int)message_len, e->message);
-    const char *line = text + e->line_start;
-    const char *end = (const char *)memchr(line, '\n', len - e->line_start);
-    size_t line_len = end ? (size_t)(end - line) : len - e->line_start;
-    if (line_len > 0 && line[line_len - 1] == '\r')
-        line_len--;
-    fprintf(stderr, "%.*s\n", (int)line_len, line);
-    for (uint32_t column = 1; column < e->column_first && column <= line_len; column++)
-        fputc(line[column - 1] == '\t' ? '\t' : ' ', stderr);
-    fputc('^', stderr);
-    for (uint32_t column = e->column_first; column < e->column_last; column++)
-        fputc('~', stderr);
-    fputc('\n', stderr);
-    if (e->note_line)
-        fprintf(stderr, "%s:%u: note: %s\n", name, (unsigned)e->note_line, e->note);
 }
 
 // With checks on, the findings of what was compiled; when the compile
@@ -568,7 +566,7 @@ static void report_board_findings(compile_state_t *st, const char *name, bool co
 {
     if (!st->trace)
         return;
-    check_findings_t findings = {NULL, 0, 0};
+    check_findings_t findings = {NULL, 0, 0, NULL, 0};
     check_board(st->trace, st->tool->rc_list, st->tool->rc_cnt, complete, &findings);
     check_print(name, &findings);
     trace_release(st->trace);
@@ -577,6 +575,20 @@ static void report_board_findings(compile_state_t *st, const char *name, bool co
         check_stop_if_failed(name, &findings);
     else
         check_findings_release(&findings);
+}
+
+// A compile error as a finding, with the line of the file it lies in.
+static void print_compile_error(const char *name, const char *text, size_t len,
+                                const compile_error_t *e)
+{
+    if (e->line == 0) {
+        check_print_compile_error(name, NULL, 0, e);
+        return;
+    }
+    const char *line = text + e->line_start;
+    const char *feed = (const char *)memchr(line, '\n', len - e->line_start);
+    size_t line_len = feed ? (size_t)(feed - line) : len - e->line_start;
+    check_print_compile_error(name, line, line_len, e);
 }
 
 void load_database_hw(const char *filename)
@@ -598,17 +610,18 @@ void load_database_hw(const char *filename)
     compile_error_t error;
     compile_state_t st;
     start_compile(&st, &oem_tool, &oemcfg, &error);
+    // The findings point into the text, which stays until they are printed.
     if (checks_on())
-        st.trace = trace_start();
+        st.trace = trace_start(action_text, len);
     line_reader_t reader = text_reader(action_text, len);
     if (read_board_lines(&st, &reader) != 0 || rc_data_merge(&st) != 0) {
         report_board_findings(&st, name, false);
         if (checks_on())
-            print_compile_finding(name, action_text, len, &error);
-        die("%s", error.message);
+            print_compile_error(name, action_text, len, &error);
+        die_message(error.message);
     }
-    release_action_text();
     report_board_findings(&st, name, true);
+    release_action_text();
 }
 
 /* ---------------------------------------------------------- detail lines */
@@ -895,17 +908,6 @@ static uint8_t signal_type_of_word(compile_state_t *st, uint8_t category, const 
     return type;
 }
 
-// An unknown signal word: the word of the category it may be a slip of.
-static void note_closest_signal(compile_state_t *st, uint8_t category, const char *word)
-{
-    const char *words[SIGNAL_COUNT];
-    size_t count = 0;
-    for (uint8_t type = 0; type < SIGNAL_COUNT; type++)
-        if (oem_signal_map[type].category == category && !oem_signal_map[type].prefixed)
-            words[count++] = oem_signal_map[type].word;
-    note_closest(st, word, st->at.line, words, count);
-}
-
 static uint8_t get_matrix_signal_inid(uint8_t sig_type, uint8_t number)
 {
     return resource_signal_inid(sig_type, number);
@@ -934,7 +936,7 @@ static uint8_t set_gpio_matrix_signal(compile_state_t *st, uint8_t category, uin
     if (sig_type == SIGNAL_MAX) {
         compile_fail_at(st, str, "signal type error, category:%s, signal str:%s\n",
                         g_category_string[category], str);
-        note_closest_signal(st, category, str);
+        note_closest_word(st, category, str);
         return 1;
     }
     uint8_t outid = get_matrix_signal_outid(sig_type, number);
@@ -1070,7 +1072,7 @@ static bool compile_in_memory(const char *text, size_t len, uint8_t *image, uint
     compile_state_t st;
     start_compile(&st, &tool, &cfg, error);
     if (findings)
-        st.trace = trace_start();
+        st.trace = trace_start(text, len);
     line_reader_t reader = text_reader(text, len);
     bool ok = read_board_lines(&st, &reader) == 0 && rc_data_merge(&st) == 0;
     if (findings) {

@@ -166,7 +166,7 @@ TEST(Decompile, TheHeaderCommentEscapesTheFileName)
     ToolRun run = run_oem_tool({"--decompile=a\nb\\c.bin"}, {{"a\nb\\c.bin", img}});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
-              "# Board configuration of a\\x0ab\\\\c.bin, written by oem_tool --decompile=.");
+              "# Board configuration of a\\nb\\\\c.bin, written by oem_tool --decompile=.");
 }
 
 // Every byte outside 0x20..0x7E is an escape of two hexadecimal digits.
@@ -353,6 +353,71 @@ TEST(Decompile, ForcePrintsWhatALineCanWrite)
     expected[0] = char(iot_getcrc8(reinterpret_cast<const uint8_t *>(expected.data()) + 1,
                                    image::kBlockLen - 1));
     EXPECT_EQ(hex(compiled_image(run.out)), hex(expected));
+}
+
+// The warning spells the file name as the header comment does.
+TEST(Decompile, TheForcedWarningEscapesTheFileName)
+{
+    const std::string img = Image(table_v1()).block_bytes(12, bytes({1})).bytes();
+    ToolRun run = run_oem_tool({"--force", "--decompile=a\tb.bin"}, {{"a\tb.bin", img}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.substr(0, run.err.find(':')), "a\\tb.bin");
+    EXPECT_EQ(run.out.substr(0, run.out.find(',')), "# Board configuration of a\\tb.bin");
+}
+
+// The text marks 64 ranges at most; the warning counts the rest.
+TEST(Decompile, ForceCountsTheRangesItDoesNotMark)
+{
+    Image image(table_v1());
+    for (size_t k = 0; k < 70; k++)
+        image.block_bytes(12 + 2 * k, bytes({1}));
+    ToolRun run = run_oem_tool({"--force", "--decompile=oem.bin"}, {{"oem.bin", image.bytes()}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "oem.bin: warning: image cannot be reproduced as a board configuration, "
+                       "table:-1, offset:12; printed with 64 byte range(s) marked \"# not "
+                       "reproduced\"; 6 more range(s) not marked\n");
+    size_t marked = 0;
+    for (size_t at = run.out.find("\n# not reproduced: "); at != std::string::npos;
+         at = run.out.find("\n# not reproduced: ", at + 1))
+        marked++;
+    EXPECT_EQ(marked, 64u);
+    EXPECT_NE(run.out.find("\n# not reproduced: file offset 138 to 138, the image holds 01\n"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("file offset 140 to 140"), std::string::npos);
+}
+
+// A name whose escapes do not fit one line of the compiler is cut in the
+// header comment, and the text still compiles into the image.
+TEST(Decompile, AFileNameTooLongForALineIsCut)
+{
+    std::string dirs;
+    for (int k = 0; k < 1000; k++)
+        dirs += "./";
+    const struct {
+        const char *what;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a long name", dirs + "x.bin", dirs.substr(0, 1979) + "..."},
+        {"a name long with its escapes", dirs.substr(0, 1200) + std::string(200, '\x01') + ".bin",
+         dirs.substr(0, 1200) + [] {
+             std::string e;
+             for (int k = 0; k < 195; k++)
+                 e += "\\x01";
+             return e;
+         }() + "..."},
+    };
+    const std::string img = compiled_image(kNoVersion2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = run_oem_tool({"--decompile=" + c.name}, {{c.name, img}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+        EXPECT_EQ(first, "# Board configuration of " + c.shown +
+                             ", written by oem_tool --decompile=.\n");
+        EXPECT_LE(first.size(), 2047u);
+        EXPECT_EQ(hex(compiled_image(run.out)), hex(img));
+    }
 }
 
 // A range that reaches past the 4096 bytes an inspection reads cannot name

@@ -18,6 +18,8 @@ namespace {
 
 using image::Image;
 using image::Table;
+using image::bytes;
+using image::record;
 using inspector::two_table_v1;
 using inspector::two_table_v2;
 
@@ -126,7 +128,17 @@ std::vector<MemberCase> member_cases()
     Image bad_crc = with_table_crc(0x12345678);
     const uint32_t rebuilt_crc =
         image::table_crc(image::rebuild(bad_crc.table(0), bad_crc.stored(1)));
+    // The last table's second record lies past the end of a file cut
+    // short; the walk reads zeros there, which are no records of the file.
+    Image two_records(two_table_v1());
+    two_records.diff(two_table_v2(), record(388, bytes({1, 2, 3, 4})) + record(400, bytes({5, 6, 7, 8})));
+    const std::string cut_short = two_records.bytes().substr(0, two_records.bytes().size() - 8);
     return {
+        {"a file cut short: no records past its end",
+         cut_short,
+         {},
+         1,
+         {"\"records\": [{\"offset\": 388, \"length\": 4}]\n"}},
         {"a wrong check byte: stored is byte 0, computed what it should be",
          bad_check,
          {},

@@ -1,5 +1,5 @@
-// The language server's pure pieces, as tables: the JSON reader, the
-// string writer and the UTF-16 columns.
+// The language server's pure pieces, as tables: the JSON reader and the
+// UTF-16 columns.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,29 +60,6 @@ TEST(LspJson, MembersNumbersAndStrings)
     EXPECT_EQ(std::string(o.data, o.len), "a\"\\/\n\xc3\xa9\xf0\x9d\x84\x9e\xef\xbf\xbd");
     out_release(&o);
     json_release(&doc);
-}
-
-struct WriteCase {
-    std::string bytes, json;
-};
-
-TEST(LspJson, WritesValidUtf8Strings)
-{
-    const WriteCase cases[] = {
-        {"plain", "\"plain\""},
-        {"q\"b\\\n\t\x01", "\"q\\\"b\\\\\\n\\t\\u0001\""},
-        {"\xc3\xa9\xf0\x9d\x84\x9e", "\"\xc3\xa9\xf0\x9d\x84\x9e\""},
-        {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},              // no UTF-8
-        {"\xc3", "\"\xef\xbf\xbd\""},                        // cut short
-        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // a surrogate's bytes
-        {std::string("\0", 1), "\"\\u0000\""},
-    };
-    for (const WriteCase &c : cases) {
-        out_buf_t o = out_memory();
-        json_put_string(&o, c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(std::string(o.data, o.len), c.json) << c.bytes;
-        out_release(&o);
-    }
 }
 
 struct ColumnCase {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The pin map of every bundled example, in headless Chromium.
 
-For each examples/*.cfg, and a small chain of its own: compile it, print its --parse= report and its
---pinmap= page, load the page in Chromium over the DevTools protocol (on a
-pipe, no port) and check what the page shows against what the report says:
+For each examples/*.cfg, a small chain of its own and a board of 128
+tables: compile it, print its --parse= report and its --pinmap= page,
+load the page in Chromium over the DevTools protocol (on a pipe, no port)
+and check what the page shows against what the report says:
 
 - the elements with data attributes are the used pin slots of each table,
   in the grid, the comparison and the list alike, and each one's values
@@ -15,7 +16,13 @@ pipe, no port) and check what the page shows against what the report says:
 - a screenshot of a grid is not blank, and the highlight colour shows
   inside a changed pin;
 - the filter of the list and the arrow keys of a grid work, pins take the
-  focus visibly, and printing hides what only a screen needs.
+  focus visibly, and printing hides what only a screen needs;
+- at 420 and 1400 px wide nothing but the scroll boxes' contents is wider
+  than the window and the grid cells stay legible; printed at the width of
+  an A4 sheet nothing is wider than the page;
+- the same for a board of 128 tables, whose page is at most 2,000,000
+  bytes; a table with the pins of the one before it names the table that
+  shows them and has no pin elements.
 
 The pin-to-instance rule is taken from the matrix enumerator names in
 include/gpio_mtx_sig.h, not from the program.
@@ -25,6 +32,8 @@ OEM_TOOL_REQUIRE_BROWSER is set, then 1.
 
     pinmap_browser_test.py --tool OEM_TOOL --source SOURCE_DIR
     pinmap_browser_test.py --screenshot PAGE.html OUT.png [--section ID] [--width N]
+    pinmap_browser_test.py --limits-board OUT.cfg
+    pinmap_browser_test.py --load-time PAGE.html [--runs N]
 """
 
 import argparse
@@ -185,6 +194,10 @@ class Page:
     def call(self, method, params=None):
         return self.browser.call(method, params, self.session)
 
+    def resize(self, width, height=900):
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
         if "exceptionDetails" in result:
@@ -313,15 +326,22 @@ def parse_report(report):
             tables.append({"hw_version": int(fields["hw_version"], 16),
                            "mode": int(fields["mode"]),
                            "diff_hw_ver": int(fields["diff hw_ver"], 16),
-                           "pins": [], "entries": {}})
+                           "pins": [], "entries": {}, "body": []})
         elif line.startswith("pin info,"):
             fields = dict(f.split(":") for f in line[len("pin info, "):].split(", "))
             tables[-1]["pins"].append({k: int(v) for k, v in fields.items()})
+            tables[-1]["body"].append(line)
         elif " info, index:" in line:
             category, rest = line.split(" info, ")
             fields = dict(f.split(":") for f in rest.split(", "))
             tables[-1]["entries"][category + fields["index"]] = int(fields["core"])
+            tables[-1]["body"].append(line)
     for k, table in enumerate(tables):
+        # A table with the body of the one before it shows no pins of its
+        # own: the first table of its run of equal bodies shows them.
+        table["pins_of"] = k
+        if k > 0 and table["body"] == tables[k - 1]["body"]:
+            table["pins_of"] = tables[k - 1]["pins_of"]
         table["base"] = None
         if k > 0 and table["mode"] != 0:
             table["base"] = next(j for j in range(k)
@@ -372,7 +392,8 @@ COLLECT = """(() => {
   const pins = root => Array.from(root.querySelectorAll('[data-gpio]')).map(e => (
       {data: Object.assign({}, e.dataset), tag: e.tagName.toLowerCase(), tabindex: e.tabIndex}));
   const sections = Array.from(document.querySelectorAll('section.table')).map(s => (
-      {id: s.id, pins: pins(s), grid: s.querySelectorAll('svg.grid').length}));
+      {id: s.id, pins: pins(s), grid: s.querySelectorAll('svg.grid').length,
+       same: Array.from(s.querySelectorAll('p.same a')).map(a => a.getAttribute('href'))}));
   const rows = Array.from(document.querySelectorAll('#compare tbody tr')).map(tr => ({
       gpio: tr.cells[0].textContent,
       cells: Array.from(tr.cells).slice(1).map(td => ({
@@ -401,9 +422,9 @@ def check_elements(c, view, elements, tables):
         by_table.setdefault(int(e["data"]["table"]), []).append(e)
     for k, table in enumerate(tables):
         got = sorted(int(e["data"]["slot"]) for e in by_table.get(k, []))
-        c.expect(got == sorted(p["index"] for p in table["pins"]),
-                 "%s of table %d: elements for slots %s, the table uses %s"
-                 % (view, k, got, sorted(p["index"] for p in table["pins"])))
+        want = sorted(p["index"] for p in table["pins"]) if table["pins_of"] == k else []
+        c.expect(got == want, "%s of table %d: elements for slots %s, not %s"
+                 % (view, k, got, want))
         slots = {p["index"]: p for p in table["pins"]}
         for e in by_table.get(k, []):
             d, pin = e["data"], slots.get(int(e["data"]["slot"]))
@@ -426,7 +447,10 @@ def check_free_cells(c, rows, tables):
     for row in rows:
         m = re.match(r"(\d+)(?: \(slot (\d+) of the GPIO\))?$", row["gpio"])
         key = (int(m.group(1)), int(m.group(2) or 1) - 1)
-        for k, cell in enumerate(row["cells"]):
+        shown = [k for k, t in enumerate(tables) if t["pins_of"] == k]
+        c.expect(len(row["cells"]) == len(shown), "comparison: GPIO %s has %d cells for %d tables "
+                 "with pins of their own" % (row["gpio"], len(row["cells"]), len(shown)))
+        for k, cell in zip(shown, row["cells"]):
             used = key in tables[k]["by_key"]
             c.expect(cell["free"] != used, "comparison: GPIO %s in table %d" % (row["gpio"], k))
             if not cell["free"]:
@@ -445,6 +469,12 @@ def check_page_dom(c, page, tables):
                           r"form-action 'none'", dom["csp"]) is not None,
              "policy %r" % dom["csp"])
     c.expect(len(dom["sections"]) == len(tables), "%d table sections" % len(dom["sections"]))
+    for section in dom["sections"]:
+        k = int(section["id"][len("table-"):])
+        first = tables[k]["pins_of"]
+        want = (1, []) if first == k else (0, ["#table-%d" % first])
+        c.expect((section["grid"], section["same"]) == want, "section %d: %d grids, same pins as "
+                 "%s, not %s" % (k, section["grid"], section["same"], want))
     grid = [e for s in dom["sections"] for e in s["pins"]]
     check_elements(c, "grid", grid, tables)
     check_elements(c, "comparison", dom["compare"], tables)
@@ -513,12 +543,67 @@ def check_filter(c, page):
              "the filter shows %d rows, %d hold uart0" % (len(shown), every))
 
 
+# What sticks out of the viewport: every element with a box that reaches
+# past either edge, except (on a screen) the contents of a scroll box,
+# which scroll; the
+# width of each grid's cells; each scroll box that holds more than it
+# shows, and whether it scrolls.
+LAYOUT = """((screen) => {
+  const width = document.documentElement.clientWidth, outside = [];
+  for (const e of document.querySelectorAll('body *')) {
+    if (screen && e.parentElement.closest('.scroll')) continue;
+    const r = e.getBoundingClientRect();
+    if ((r.width || r.height) && (r.left < -0.5 || r.right > width + 0.5))
+      outside.push(e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
+                   (e.className && e.className.baseVal === undefined && e.className ?
+                    '.' + e.className : '') + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
+  }
+  return {width: width, scrollWidth: document.documentElement.scrollWidth, outside: outside,
+          cells: Array.from(document.querySelectorAll('svg.grid rect.cell'),
+                            r => r.getBoundingClientRect().width),
+          hidden: Array.from(document.querySelectorAll('.scroll'))
+              .filter(b => b.scrollWidth > b.clientWidth)
+              .map(b => getComputedStyle(b).overflowX)};
+})(%s)"""
+
+LEGIBLE_CELL = 72  # px: a grid cell's least width: its GPIO number 10 px, its lines 8.7 px
+PRINT_WIDTH = 718  # px: an A4 page less 1 cm margins, at 96 px to the inch
+
+
+def check_fits(c, page, width, what, screen=True):
+    """Nothing wider than the viewport but, on a screen, the scroll boxes' contents."""
+    page.resize(width)
+    layout = page.evaluate(LAYOUT % ("true" if screen else "false"))
+    c.expect(layout["scrollWidth"] <= layout["width"], "%s: the page is %d px wide in %d"
+             % (what, layout["scrollWidth"], layout["width"]))
+    c.expect(not layout["outside"], "%s: outside the viewport: %s"
+             % (what, ", ".join(layout["outside"][:5])))
+    return layout
+
+
+def check_layout(c, page):
+    for width in (420, 1400):
+        layout = check_fits(c, page, width, "at %d px" % width)
+        small = [w for w in layout["cells"] if w < LEGIBLE_CELL]
+        c.expect(layout["cells"] and not small, "at %d px: grid cells %d px wide"
+                 % (width, min(layout["cells"] or [0])))
+        c.expect(all(o == "auto" for o in layout["hidden"]), "at %d px: a box holds more than "
+                 "it shows and does not scroll (%s)" % (width, layout["hidden"]))
+        if width == 420:
+            c.expect(len(layout["hidden"]) > 0, "at 420 px no box scrolls")
+    page.resize(1280)
+
+
 def check_print(c, page):
     page.call("Emulation.setEmulatedMedia", {"media": "print"})
     shown = page.evaluate("[getComputedStyle(document.querySelector('nav')).display,"
                           " getComputedStyle(document.getElementById('filter')).display,"
                           " getComputedStyle(document.querySelector('svg.grid')).display]")
     c.expect(shown == ["none", "none", "block"], "printed: nav, filter, grid shown as %s" % shown)
+    # Printed, nothing scrolls: everything fits the page's width.
+    layout = check_fits(c, page, PRINT_WIDTH, "printed", screen=False)
+    c.expect(not layout["hidden"], "printed: a box holds more than the page shows")
+    page.resize(1280)
     page.call("Emulation.setEmulatedMedia", {"media": ""})
 
 
@@ -526,9 +611,13 @@ def run(command, cwd):
     return subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
+PAGE_MAX = 2000000  # bytes: the page of the 128-table board, and of every other
+
+
 def check_example(browser, tool, config, names, work):
     c = Checker(os.path.basename(config))
-    image = os.path.join(work, "oem.bin")
+    # The page's heading holds the image's name: each config's own.
+    image = os.path.join(work, os.path.splitext(os.path.basename(config))[0] + ".bin")
     page_path = os.path.join(work, os.path.basename(config) + ".html")
     built = run([tool, "--input=" + config, "--output=" + image], work)
     report = run([tool, "--hw-ver=none", "--parse=" + image], work)
@@ -536,6 +625,7 @@ def check_example(browser, tool, config, names, work):
     for what, result in (("compile", built), ("report", report), ("page", page)):
         if not c.expect(result.returncode == 0, "%s failed: %s" % (what, result.stderr)):
             return c.failures
+    c.expect(len(page.stdout) <= PAGE_MAX, "the page is %d bytes" % len(page.stdout))
     with open(page_path, "wb") as out:
         out.write(page.stdout)
     tables = parse_report(report.stdout.decode())
@@ -545,6 +635,7 @@ def check_example(browser, tool, config, names, work):
     check_screenshot(c, view, tables)
     check_keyboard(c, view)
     check_filter(c, view)
+    check_layout(c, view)
     check_print(c, view)
     for problem in view.problems():
         c.expect(False, problem)
@@ -582,6 +673,21 @@ uart
 """
 
 
+def limits_board(source):
+    """A board of 128 tables, the most an image holds: the full first table
+    of bench/board-max.cfg (60 pin slots, every instance), then 127 tables
+    each stored as its differences from the one before; every 16th moves
+    UART0 to the other core, the others repeat the table before them."""
+    lines = open(os.path.join(source, "bench", "board-max.cfg")).read().splitlines(True)
+    starts = [n for n, line in enumerate(lines) if line.startswith("rc_hdr")]
+    text = "".join(lines[:starts[1]])
+    for version in range(2, 129):
+        text += "rc_hdr\n    hw_ver %d\n    mode 1\n    d_hw_ver %d\n" % (version, version - 1)
+        if version % 16 == 1:
+            text += "uart\n    0 %d 1\n" % (version // 16 % 2)
+    return text
+
+
 def test_examples(tool, source):
     chromium = find_chromium()
     if not chromium:
@@ -602,8 +708,13 @@ def test_examples(tool, source):
     fixture = os.path.join(work, "chain-fixture.cfg")
     with open(fixture, "w") as out:
         out.write(CHAIN_FIXTURE)
+    # A name too long for a line of the heading at 420 px, and no place to break it.
+    limits = os.path.join(work, "limits_128_tables_the_most_an_image_holds_and_a_file_name_"
+                                "without_a_space_or_hyphen_to_break_it_at.cfg")
+    with open(limits, "w") as out:
+        out.write(limits_board(source))
     try:
-        for config in examples + [fixture]:
+        for config in examples + [fixture, limits]:
             failures += check_example(browser, os.path.abspath(tool), config, names, work)
             print("checked %s" % os.path.basename(config))
     finally:
@@ -611,7 +722,8 @@ def test_examples(tool, source):
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("FAIL " + failure, file=sys.stderr)
-    print("%d examples and a chain fixture, %d failures" % (len(examples), len(failures)))
+    print("%d examples, a chain fixture and a 128-table board, %d failures"
+          % (len(examples), len(failures)))
     return 1 if failures else 0
 
 
@@ -639,6 +751,31 @@ def screenshot(page_path, out, section, width):
     return 0
 
 
+def load_time(page_path, runs):
+    """The median of `runs` loads of a page, in milliseconds: from asking
+    for it to its load event and the layout of the whole page."""
+    chromium = find_chromium()
+    if not chromium:
+        print("chromium not found: install it (Debian: apt-get install chromium)",
+              file=sys.stderr)
+        return 1
+    browser = Browser(chromium)
+    try:
+        view = Page(browser, page_path)  # the first load warms the browser up
+        times = []
+        for _ in range(runs):
+            browser.events = []
+            start = time.monotonic()
+            view.call("Page.navigate", {"url": "file://" + os.path.abspath(page_path)})
+            browser.wait_for("Page.loadEventFired", view.session)
+            view.evaluate("document.documentElement.getBoundingClientRect().height")
+            times.append((time.monotonic() - start) * 1000)
+    finally:
+        browser.close()
+    print("%.0f" % sorted(times)[len(times) // 2])
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", help="the oem_tool to test")
@@ -646,7 +783,17 @@ def main():
     parser.add_argument("--screenshot", nargs=2, metavar=("PAGE", "PNG"))
     parser.add_argument("--section", default="table-0", help="id of the section to shoot")
     parser.add_argument("--width", type=int, default=1280)
+    parser.add_argument("--limits-board", metavar="CFG", help="write the 128-table board")
+    parser.add_argument("--load-time", metavar="PAGE", help="print a page's load time in ms")
+    parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
+    if args.limits_board:
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        with open(args.limits_board, "w") as out:
+            out.write(limits_board(source))
+        return 0
+    if args.load_time:
+        return load_time(args.load_time, args.runs)
     if args.screenshot:
         return screenshot(args.screenshot[0], args.screenshot[1], args.section, args.width)
     if not args.tool or not args.source:

@@ -1,7 +1,8 @@
 // The pin map page of a small chain, compared whole with a golden file: it
 // shows each kind of cell text, the tooltips, the legend, the cores, the
 // "Stored" and "Changed" cells, GPIO 127 and 128 on either side of the
-// grid's end and a second slot of one GPIO. A few texts that chain cannot
+// grid's end, a second slot of one GPIO and two tables that repeat the pins
+// of the one before them. A few texts that chain cannot
 // show are pinned beside it.
 #include <cstdint>
 #include <string>
@@ -65,6 +66,8 @@ Table block_table()
 // Version 2 on version 1: a pin rerouted, a slot freed, a purpose changed
 // (which is no change of routing), an instance handed to another core.
 // Version 3 stored whole: version 1 with one slot's core changed.
+// Versions 4 (stored as no differences from 3) and 5 (stored whole) have
+// the pins and entries of version 3.
 std::string chain_image()
 {
     Table v1 = block_table();
@@ -81,6 +84,9 @@ std::string chain_image()
     img.board_id(36).module_type(2).vendor("XW").resource_version(3);
     img.diff(v2, v1);
     img.full(v3);
+    Table v4 = Table(v3).hw_version(4).mode(1).diff_hw_ver(3);
+    img.diff(v4, v3);
+    img.full(Table(v3).hw_version(5));
     return img.bytes();
 }
 

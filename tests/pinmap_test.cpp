@@ -13,7 +13,6 @@
 
 #include "image_builder.h"
 #include "oem_out.h"
-#include "oem_pinmap_html.h"
 #include "oem_pinmap_sha256.h"
 #include "run_tool.h"
 
@@ -80,37 +79,6 @@ TEST(PinmapSha256, Base64)
         EXPECT_STREQ(text, c[1]);
     }
     EXPECT_STREQ(sha256_base64("abc", 3).text, "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
-}
-
-/* --------------------------------------------------------- HTML text */
-
-std::string as_html(const std::string &raw)
-{
-    out_buf_t o = out_memory();
-    out_html_bytes(&o, raw.data(), raw.size());
-    std::string text(o.data ? o.data : "", o.len);
-    out_release(&o);
-    return text;
-}
-
-TEST(PinmapHtml, UntrustedBytesBecomeSafeText)
-{
-    const char *cases[][2] = {
-        {"board.bin", "board.bin"},
-        {"<a href='x'>&\"", "&lt;a href=&#39;x&#39;&gt;&amp;&quot;"},
-        {"a\\b", "a\\\\b"},
-        {"\x01\t\x7f", "\\x01\\x09\\x7f"},
-        {"Pl\xc3\xa4tine \xe2\x82\xac \xf0\x9f\x98\x80", "Pl\xc3\xa4tine \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"\xff\xfe", "\\xff\\xfe"},
-        {"\xc0\xaf", "\\xc0\\xaf"},             // an overlong '/'
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},    // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
-        {"\xe2\x82", "\\xe2\\x82"},             // cut short
-        {"\xc2\x85", "\\xc2\\x85"},             // a C1 control character
-        {"\xc2\xa0", "\xc2\xa0"},               // the first character past them
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(as_html(c[0]), c[1]) << hex(c[0]);
 }
 
 /* ---------------------------------------------------------- the page */
@@ -322,7 +290,8 @@ TEST(Pinmap, TheBlocksIdentityAndEveryTablesCheck)
 {
     const std::string page = pinmap(fixture_image()).out;
     for (const char *row : {"<th scope=\"row\">Board id</th><td>36</td>",
-                            "<th scope=\"row\">Vendor id</th><td>XW</td>",
+                            // stored second character first: `vid WX`
+                            "<th scope=\"row\">Vendor id</th><td>WX</td>",
                             "<td><a href=\"#table-1\">1</a></td><td class=\"code\">0x00000002"
                             "</td><td>as differences from table 0</td><td>1031</td>",
                             "<td><a href=\"#table-2\">2</a></td><td class=\"code\">0x00000003"
@@ -341,6 +310,75 @@ std::vector<std::string> section_order(const std::string &page)
     return ids;
 }
 
+// The vendor code reads as `vid` writes it, not in the text report's byte
+// order (the report prints `vid QZ` as "ZQ").
+TEST(Pinmap, TheVendorCodeReadsAsTheConfigurationWritesIt)
+{
+    const char *cases[][2] = {
+        {"QZ", "QZ"},
+        {"Q", "Q"}, // the second byte 0: the report's text would be empty
+        {"<&", "&lt;&amp;"},
+    };
+    for (const auto &c : cases) {
+        std::string img = compiled_image(std::string("general\n    vid ") + c[0] +
+                                         "\nrc_hdr\n    hw_ver 1\n    mode 0\n");
+        ToolRun run = pinmap(img);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("<th scope=\"row\">Vendor id</th><td>") + c[1] +
+                               "</td>"),
+                  std::string::npos)
+            << c[0];
+    }
+}
+
+// A table whose pins and entries are those of the table before it, however
+// it is stored, shows no pins of its own: its section names the first
+// table of the run, which alone has a column and rows for them.
+std::string repeating_image()
+{
+    Table t0 = fixture_table0();
+    Table t3 = Table(t0).hw_version(4).entry(&iot_board_info_v1_t::uart, 2, 1, 1);
+    Image img(t0);
+    img.diff(Table(t0).hw_version(2).mode(1).diff_hw_ver(1), t0); // no differences
+    img.full(Table(t0).hw_version(3));
+    img.full(t3); // an entry no pin uses differs: pins of its own
+    img.diff(Table(t3).hw_version(5).mode(1).diff_hw_ver(4), t3);
+    return img.bytes();
+}
+
+TEST(Pinmap, ATableThatRepeatsTheOneBeforeItShowsNoSecondGrid)
+{
+    ToolRun run = pinmap(repeating_image());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Views views = split_views(run.out);
+    for (const std::string *view : {&views.tables, &views.compare, &views.list}) {
+        std::map<std::string, int> per_table;
+        for (const Attributes &a : pin_elements(*view))
+            per_table[a.at("table")]++;
+        EXPECT_EQ(per_table, (std::map<std::string, int>{{"0", 5}, {"3", 5}}))
+            << view->substr(0, 40);
+    }
+    for (int k : {0, 1, 2, 3, 4}) {
+        std::string id = "<section id=\"table-" + std::to_string(k) + "\"";
+        size_t start = views.tables.find(id);
+        ASSERT_NE(start, std::string::npos) << k;
+        std::string section = views.tables.substr(start, views.tables.find("</section>", start) - start);
+        bool repeat = k == 1 || k == 2 || k == 4;
+        std::string same = "<p class=\"same\">Same pins as <a href=\"#table-" +
+                           std::string(k == 4 ? "3" : "0") + "\">";
+        EXPECT_EQ(section.find("<svg") == std::string::npos, repeat) << k;
+        EXPECT_EQ(section.find(same) != std::string::npos, repeat) << k;
+        EXPECT_NE(run.out.find("<li><a href=\"#table-" + std::to_string(k) + "\">"),
+                  std::string::npos)
+            << "the nav lists table " << k;
+    }
+    std::smatch head;
+    ASSERT_TRUE(std::regex_search(views.compare, head, std::regex("<thead>.*?</thead>")));
+    EXPECT_EQ(std::regex_replace(head.str(), std::regex("(<[^>]*>)+"), "|"),
+              "|GPIO|Table 0|0x00000001|same pins: tables 1 to 2|Table 3|0x00000004|"
+              "same pins: table 4|");
+}
+
 // --hw-ver= puts the first table of its version first; all, none and no
 // choice keep the chain's order.
 TEST(Pinmap, HwVerChoosesTheTableShownFirst)
@@ -356,6 +394,11 @@ TEST(Pinmap, HwVerChoosesTheTableShownFirst)
         {{"--hw-ver=all"}, {"table-0", "table-1", "table-2", "compare", "pins"}},
         {{"--hw-ver=none"}, {"table-0", "table-1", "table-2", "compare", "pins"}},
     };
+    // A table with the pins of the one before it can come first too.
+    ToolRun repeat_first = pinmap(repeating_image(), {"--hw-ver=3"});
+    EXPECT_EQ(section_order(repeat_first.out).front(), "table-2");
+    EXPECT_LT(repeat_first.out.find("Same pins as <a href=\"#table-0\">"),
+              repeat_first.out.find("id=\"table-0\""));
     for (const Case &c : cases) {
         ToolRun run = pinmap(img, c.options);
         EXPECT_EQ(run.status, 0) << run.err;

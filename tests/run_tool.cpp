@@ -1,8 +1,12 @@
 #include "run_tool.h"
 
+#include "oem_common.h"
+
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,10 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+// The tests that call the backend in process (the compiler in memory, the
+// formatter) need the block the driver defines for the program.
+iot_oem_cfg_t oemcfg;
 
 namespace fs = std::filesystem;
 
@@ -107,14 +115,20 @@ static fs::path make_temp_dir()
 // Far beyond what any run of the suite takes, sanitizers included.
 constexpr unsigned kChildDeadlineSeconds = 120;
 
-// Standard output goes to the file `out`, or to `out_pipe` when that is a
-// descriptor.
-[[noreturn]] static void exec_child(const fs::path &work, const fs::path &out, int out_pipe,
-                                    const fs::path &err, const std::string &program,
+// Where the child's standard output and standard error go: to the files
+// `out` and `err` unless a descriptor is given for one.
+struct ChildStreams {
+    int out = -1;
+    int err = -1;
+};
+
+[[noreturn]] static void exec_child(const fs::path &work, const fs::path &out,
+                                    const fs::path &err, ChildStreams given,
+                                    const std::string &program,
                                     const std::vector<std::string> &args)
 {
-    int out_fd = out_pipe >= 0 ? out_pipe : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out_fd = given.out >= 0 ? given.out : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err_fd = given.err >= 0 ? given.err : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in_fd = open("/dev/null", O_RDONLY);
     if (out_fd < 0 || err_fd < 0 || in_fd < 0 || chdir(work.c_str()) != 0)
         _exit(127);
@@ -140,9 +154,51 @@ constexpr unsigned kChildDeadlineSeconds = 120;
     _exit(127);
 }
 
-static ToolRun run_in_temp_dir(const std::string &program, const std::vector<std::string> &args,
-                               const FileMap &files, bool stdout_unread)
+// How the child's standard streams are connected.
+enum class Streams { files, stdout_unread, stdout_terminal, stderr_terminal };
+
+// A pseudo-terminal in raw mode, so that its reader sees the bytes written
+// to it as they are; `slave` is the terminal the child writes to.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+};
+
+static Terminal open_terminal()
 {
+    Terminal t;
+    t.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    t.slave = open(ptsname(t.master), O_RDWR | O_NOCTTY);
+    termios mode;
+    if (t.slave < 0 || tcgetattr(t.slave, &mode) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    cfmakeraw(&mode);
+    tcsetattr(t.slave, TCSANOW, &mode);
+    return t;
+}
+
+// Everything written to the terminal, up to the moment the last writer
+// has closed it (the master then reads EIO).
+static std::string read_terminal(int master)
+{
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(master, chunk, sizeof chunk);
+        if (n > 0)
+            bytes.append(chunk, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return bytes;
+}
+
+static ToolRun run_in_temp_dir(const std::string &program, const std::vector<std::string> &args,
+                               const FileMap &files, Streams streams)
+{
+    const bool stdout_unread = streams == Streams::stdout_unread;
     fs::path root = make_temp_dir();
     fs::path work = root / "work";
     fs::create_directory(work);
@@ -161,12 +217,29 @@ static ToolRun run_in_temp_dir(const std::string &program, const std::vector<std
         out_pipe = ends[1];
     }
 
+    Terminal terminal;
+    ChildStreams given;
+    given.out = out_pipe;
+    if (streams == Streams::stdout_terminal || streams == Streams::stderr_terminal) {
+        terminal = open_terminal();
+        (streams == Streams::stdout_terminal ? given.out : given.err) = terminal.slave;
+    }
+
     ToolRun run;
     pid_t pid = fork();
-    if (pid == 0)
-        exec_child(work, root / "stdout", out_pipe, root / "stderr", program, args);
+    if (pid == 0) {
+        if (terminal.master >= 0)
+            close(terminal.master);
+        exec_child(work, root / "stdout", root / "stderr", given, program, args);
+    }
     if (out_pipe >= 0)
         close(out_pipe);
+    std::string on_terminal;
+    if (terminal.master >= 0) {
+        close(terminal.slave);
+        on_terminal = read_terminal(terminal.master);
+        close(terminal.master);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus))
@@ -177,6 +250,10 @@ static ToolRun run_in_temp_dir(const std::string &program, const std::vector<std
     if (!stdout_unread)
         run.out = read_file((root / "stdout").string());
     run.err = read_file((root / "stderr").string());
+    if (streams == Streams::stdout_terminal)
+        run.out = on_terminal;
+    if (streams == Streams::stderr_terminal)
+        run.err = on_terminal;
     for (const auto &entry : fs::recursive_directory_iterator(work))
         if (entry.is_regular_file())
             run.files[fs::relative(entry.path(), work).string()] = read_file(entry.path().string());
@@ -187,7 +264,7 @@ static ToolRun run_in_temp_dir(const std::string &program, const std::vector<std
 ToolRun run_program(const std::string &program, const std::vector<std::string> &args,
                     const FileMap &files)
 {
-    return run_in_temp_dir(program, args, files, false);
+    return run_in_temp_dir(program, args, files, Streams::files);
 }
 
 ToolRun run_oem_tool(const std::vector<std::string> &args, const FileMap &files)
@@ -197,5 +274,13 @@ ToolRun run_oem_tool(const std::vector<std::string> &args, const FileMap &files)
 
 ToolRun run_oem_tool_unread_stdout(const std::vector<std::string> &args, const FileMap &files)
 {
-    return run_in_temp_dir(OEM_TOOL_PATH, args, files, true);
+    return run_in_temp_dir(OEM_TOOL_PATH, args, files, Streams::stdout_unread);
+}
+
+ToolRun run_oem_tool_on_terminal(TerminalStream stream, const std::vector<std::string> &args,
+                                 const FileMap &files)
+{
+    return run_in_temp_dir(OEM_TOOL_PATH, args, files,
+                           stream == TerminalStream::out ? Streams::stdout_terminal
+                                                         : Streams::stderr_terminal);
 }

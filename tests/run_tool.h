@@ -31,6 +31,12 @@ ToolRun run_oem_tool(const std::vector<std::string> &args, const FileMap &files 
 ToolRun run_oem_tool_unread_stdout(const std::vector<std::string> &args,
                                    const FileMap &files = {});
 
+// The same with one of standard output and standard error a terminal (a
+// pseudo-terminal in raw mode); the other goes to a file as usual.
+enum class TerminalStream { out, err };
+ToolRun run_oem_tool_on_terminal(TerminalStream stream, const std::vector<std::string> &args,
+                                 const FileMap &files = {});
+
 // The same for any program.
 ToolRun run_program(const std::string &program, const std::vector<std::string> &args,
                     const FileMap &files = {});

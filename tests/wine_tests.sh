@@ -19,10 +19,11 @@ wineserver=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserve
 # Tests whose expected bytes hold what a Linux system does, not what the
 # program does; each one is left out with the reason:
 excluded=(
-  # A directory as --input= or --parse=: Linux opens it and fails the read
-  # ("error reading NAME: Is a directory", after the "succeed" line of
-  # --parse=), Windows fails the open ("Permission denied").
+  # A directory as --input=, --parse= or --fmt=: Linux opens it and fails
+  # the read ("error reading NAME: Is a directory", after the "succeed"
+  # line of --parse=), Windows fails the open ("Permission denied").
   CompilerRun.InputFileErrors
+  FmtTool.ADirectoryFailsTheRead
   Failure/UnusablePath.EndsWithItsMessage/InputDirectory
   Failure/UnusablePath.EndsWithItsMessage/ParseDirectory
   # A directory as --output=: the open fails with "Permission denied" on
@@ -53,6 +54,11 @@ excluded=(
   Checks.AFileNameIsEscapedAlikeInEveryLine
   PinTable.NamesAndVendorCodesThatNeedQuoting
   JsonReport.FileNamesKeepOnlyValidUtf8
+  # A pseudo-terminal is a POSIX device; what the Windows build sees of one
+  # under wine is not what a Windows console is.
+  Escape.MessagesEscapeQuotedBytesOnATerminalOnly
+  Escape.TheDecompiledVendorLineEscapesOnATerminalOnly
+  Escape.TheReportEscapesFileBytesOnATerminalOnly
   JsonReport.DamagedImagesValidateAndCarryTheErrorTheTextReportEndsWith
   JsonReport.AFailedCheckEndsTheRunAfterTheWholeDocument
 )
