@@ -1,5 +1,5 @@
 // The language server's answers about a board: hover, completion,
-// definition and the outline of its tables. Each writes the JSON value of
+// definition, the outline of its tables and its layout. Each writes the JSON value of
 // a response's "result" (null when there is nothing to say).
 #ifndef OEM_LSP_FEATURES_H
 #define OEM_LSP_FEATURES_H
@@ -13,5 +13,8 @@ void lsp_hover(out_buf_t *o, const lsp_doc_t *doc, uint32_t offset);
 void lsp_completion(out_buf_t *o, const lsp_doc_t *doc, uint32_t offset);
 void lsp_definition(out_buf_t *o, const lsp_doc_t *doc, uint32_t offset);
 void lsp_symbols(out_buf_t *o, const lsp_doc_t *doc);
+
+// The edits that put the document in the canonical layout: none when it is.
+void lsp_formatting(out_buf_t *o, const lsp_doc_t *doc);
 
 #endif

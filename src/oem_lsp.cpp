@@ -36,6 +36,7 @@ typedef enum {
     METHOD_DEFINITION,
     METHOD_DOCUMENT_SYMBOL,
     METHOD_CODE_ACTION,
+    METHOD_FORMATTING,
     METHOD_COUNT
 } method_t;
 
@@ -53,6 +54,7 @@ static const char *const method_names[METHOD_COUNT] = {
     "textDocument/definition",
     "textDocument/documentSymbol",
     "textDocument/codeAction",
+    "textDocument/formatting",
 };
 
 #define CHIP_PATH_MAX 4096
@@ -299,6 +301,7 @@ static void initialize(lsp_server_t *s, const lsp_message_t *m)
              "\"completionProvider\":{\"triggerCharacters\":[\" \"]},"
              "\"definitionProvider\":true,"
              "\"documentSymbolProvider\":true,"
+             "\"documentFormattingProvider\":true,"
              "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]}},"
              "\"serverInfo\":{\"name\":\"oem_tool\"}}");
     finish_result(s);
@@ -324,7 +327,7 @@ static void document_request(lsp_server_t *s, const lsp_message_t *m, method_t m
 {
     lsp_doc_t *doc = message_doc(s, m);
     uint32_t at = 0, end = 0;
-    bool placed = doc && (method == METHOD_DOCUMENT_SYMBOL ||
+    bool placed = doc && (method == METHOD_DOCUMENT_SYMBOL || method == METHOD_FORMATTING ||
                           (method == METHOD_CODE_ACTION
                                ? message_position(m, doc, "range.start", &at) &&
                                      message_position(m, doc, "range.end", &end)
@@ -342,6 +345,8 @@ static void document_request(lsp_server_t *s, const lsp_message_t *m, method_t m
         lsp_definition(&s->reply, doc, at);
     else if (method == METHOD_DOCUMENT_SYMBOL)
         lsp_symbols(&s->reply, doc);
+    else if (method == METHOD_FORMATTING)
+        lsp_formatting(&s->reply, doc);
     else
         lsp_put_code_actions(&s->reply, doc, at, end);
     finish_result(s);
@@ -379,6 +384,7 @@ static void dispatch(lsp_server_t *s, const lsp_message_t *m, method_t method)
     case METHOD_COMPLETION:
     case METHOD_DEFINITION:
     case METHOD_DOCUMENT_SYMBOL:
+    case METHOD_FORMATTING:
     case METHOD_CODE_ACTION: document_request(s, m, method); break;
     default: break;
     }

@@ -8,6 +8,7 @@
 
 #include "oem_image.h"
 #include "oem_escape.h"
+#include "oem_fmt.h"
 #include "oem_lsp_json.h"
 #include "oem_lsp_lines.h"
 #include "oem_resource_map.h"
@@ -293,4 +294,23 @@ void lsp_symbols(out_buf_t *o, const lsp_doc_t *doc)
     out_char(o, ']');
     free(s);
     free(t);
+}
+
+/* ------------------------------------------------------------ formatting */
+
+void lsp_formatting(out_buf_t *o, const lsp_doc_t *doc)
+{
+    out_buf_t laid_out = out_memory();
+    oem_fmt_text(doc->text, doc->len, &laid_out);
+    out_char(o, '[');
+    if (laid_out.len != doc->len || memcmp(laid_out.data, doc->text, doc->len) != 0) {
+        // One edit of the whole text: the layout may move every line.
+        out_text(o, "{\"range\":");
+        doc_put_range(o, doc, 0, doc->len);
+        out_text(o, ",\"newText\":");
+        out_json_string(o, (const uint8_t *)laid_out.data, laid_out.len);
+        out_char(o, '}');
+    }
+    out_char(o, ']');
+    out_release(&laid_out);
 }

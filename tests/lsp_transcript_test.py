@@ -58,6 +58,15 @@ def first_word_column(line):
     return len(line) - len(line.lstrip(" ")) + 1
 
 
+def word_length(printed, k, column):
+    """The length the caret line under a finding marks, None where it
+    cannot be told: no column, or tabs in the marker."""
+    marker = printed[k + 2] if column and k + 2 < len(printed) else ""
+    if "^" not in marker or "\t" in marker:
+        return None
+    return marker.count("^") + marker.count("~")
+
+
 def check_findings(data):
     """What --check prints for the text: (line, column, name, severity,
     message, note line, note), with the column of a finding without one at
@@ -69,15 +78,17 @@ def check_findings(data):
                              cwd=tmp, capture_output=True)
     lines = data.decode("utf-8", "surrogateescape").split("\n")
     found = []
-    for text in run.stderr.decode("utf-8", "surrogateescape").split("\n"):
+    printed = run.stderr.decode("utf-8", "surrogateescape").split("\n")
+    for k, text in enumerate(printed):
         m = FINDING.match(text)
         if m:
             line = int(m.group(1))
             column = int(m.group(2)) if m.group(2) else first_word_column(lines[line - 1])
-            found.append([line, column, m.group(5), SEVERITY[m.group(3)], m.group(4), None, None])
+            found.append([line, column, m.group(5), SEVERITY[m.group(3)], m.group(4), None, None,
+                          word_length(printed, k, m.group(2))])
         m = NOTE.match(text)
         if m and found:
-            found[-1][5:] = [int(m.group(1)), m.group(2)]
+            found[-1][5:7] = [int(m.group(1)), m.group(2)]
     return [tuple(f) for f in found]
 
 
@@ -91,8 +102,10 @@ def as_findings(diagnostics):
         note_line, note = (start["line"] + 1, hint) if hint else (None, None)
         for r in d.get("relatedInformation", []):
             note_line, note = r["location"]["range"]["start"]["line"] + 1, r["message"]
-        found.append((start["line"] + 1, start["character"] + 1, d["code"], d["severity"],
-                      message, note_line, note))
+        end = d["range"]["end"]
+        found.append([start["line"] + 1, start["character"] + 1, d["code"], d["severity"],
+                      message, note_line, note, end["character"] - start["character"]
+                      if end["line"] == start["line"] else None])
         assert d["source"] == "oem_tool"
     return found
 
@@ -119,7 +132,12 @@ class DiagnosticsMatchCheck(Session):
         uri = "file:///boards/" + name
         text = data.decode("utf-8")
         got = as_findings(self.server.open(uri, text))
-        self.assertEqual(got, check_findings(data), name)
+        expected = check_findings(data)
+        # A marker that cannot be measured compares the start only.
+        for g, e in zip(got, expected):
+            if e[7] is None:
+                g[7] = None
+        self.assertEqual([tuple(g) for g in got], expected, name)
         return got
 
     def test_bundled_boards(self):
@@ -131,9 +149,13 @@ class DiagnosticsMatchCheck(Session):
     def test_mistake_boards_of_the_checks_page(self):
         boards = mistake_boards()
         self.assertGreater(len(boards), 20)
-        names = set()
+        names, measured = set(), 0
         for k, text in enumerate(boards):
-            names.update(f[2] for f in self.compare("mistake%d.cfg" % k, text.encode()))
+            got = self.compare("mistake%d.cfg" % k, text.encode())
+            names.update(f[2] for f in got)
+            measured += sum(f[7] is not None for f in got)
+        # Most words' ends are compared too, not only their starts.
+        self.assertGreater(measured, 20)
         # Every check of a board configuration, and the compiler's error.
         self.assertIn("compile", names)
         self.assertIn("signal-replaced", names)
@@ -290,6 +312,28 @@ class Answers(Session):
             {"range": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 2}},
              "newText": "    "}])])
         self.assertEqual(self.actions(uri2, 1), [])
+
+
+class Formatting(Session):
+    def test_formatting_is_the_formatters_layout(self):
+        text = "general\n  bid 1\nrc_hdr\n hw_ver   1\n    mode 0\n\n\n\nuart\n\t0 0 1\n"
+        self.server.open(DOC, text)
+        r = self.server.request("textDocument/formatting", {
+            "textDocument": {"uri": DOC}, "options": {"tabSize": 4, "insertSpaces": True}})
+        self.assertEqual(r["result"], [{
+            "range": {"start": {"line": 0, "character": 0}, "end": {"line": 10, "character": 0}},
+            # The tab-indented line is kept: laid out it would change the image.
+            "newText": "general\n    bid 1\nrc_hdr\n    hw_ver 1\n    mode 0\n\nuart\n\t0 0 1\n"}])
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "board.cfg")
+            with open(path, "w") as f:
+                f.write(text)
+            printed = subprocess.run([TOOL, "--fmt=" + path], capture_output=True).stdout
+        self.assertEqual(r["result"][0]["newText"].encode(), printed)
+        self.server.open("file:///done.cfg", r["result"][0]["newText"])
+        r = self.server.request("textDocument/formatting", {
+            "textDocument": {"uri": "file:///done.cfg"}, "options": {"tabSize": 4, "insertSpaces": True}})
+        self.assertEqual(r["result"], [])
 
 
 class Malformed(unittest.TestCase):
