@@ -1,7 +1,11 @@
 """A small JSON-RPC client of `oem_tool --lsp` for the tests: starts the
 server as a child process and exchanges framed messages with it."""
 import json
+import os
+import select
 import subprocess
+
+TIMEOUT = 20  # seconds a reply may take before the test gives up
 
 
 class Server:
@@ -9,6 +13,8 @@ class Server:
         self.proc = subprocess.Popen([tool, *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.next_id = 1
+        self.buffer = b""
+        self.pending = []
 
     def send_raw(self, data):
         self.proc.stdin.write(data)
@@ -18,20 +24,31 @@ class Server:
         body = json.dumps(message).encode()
         self.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
 
+    def _more(self):
+        """More of the output into the buffer; False at its end."""
+        fd = self.proc.stdout.fileno()
+        if not select.select([fd], [], [], TIMEOUT)[0]:
+            raise TimeoutError("no reply from the server")
+        data = os.read(fd, 65536)
+        self.buffer += data
+        return bool(data)
+
     def read(self):
         """The next message, or None at the end of the output."""
-        length = None
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
+        while b"\r\n\r\n" not in self.buffer:
+            if not self._more():
                 return None
-            line = line.rstrip(b"\r\n")
-            if not line:
-                break
+        head, _, self.buffer = self.buffer.partition(b"\r\n\r\n")
+        length = None
+        for line in head.split(b"\r\n"):
             name, _, value = line.partition(b":")
-            if name.lower() == b"content-length":
+            if name.strip().lower() == b"content-length":
                 length = int(value)
-        return json.loads(self.proc.stdout.read(length))
+        while len(self.buffer) < length:
+            if not self._more():
+                return None
+        body, self.buffer = self.buffer[:length], self.buffer[length:]
+        return json.loads(body)
 
     def notify(self, method, params):
         self.send({"jsonrpc": "2.0", "method": method, "params": params})
@@ -44,7 +61,6 @@ class Server:
         return self.wait_for(lambda m: m.get("id") == rid and "method" not in m)
 
     def wait_for(self, match):
-        self.pending = getattr(self, "pending", [])
         for m in self.pending:
             if match(m):
                 self.pending.remove(m)
@@ -86,7 +102,7 @@ class Server:
         on standard output is kept in `rest`."""
         self.proc.stdin.close()
         status = self.proc.wait(timeout=30)
-        self.rest = self.proc.stdout.read()
+        self.rest = self.buffer + self.proc.stdout.read()
         self.proc.stdout.close()
         self.proc.stderr.close()
         return status

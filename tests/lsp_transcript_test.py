@@ -267,6 +267,14 @@ class Answers(Session):
         self.assertEqual(line_of(self.at("textDocument/definition", 11, 14)), (DOC, 2))
         self.assertEqual(line_of(self.at("textDocument/definition", 14, 5)), (DOC, 13))
         self.assertEqual(line_of(self.at("textDocument/definition", 4, 5)), None)
+        # A table starts without a device: an allotment of the table above is no definition.
+        uri = "file:///d.cfg"
+        self.server.open(uri, "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    3 0 1\n"
+                              "rc_hdr\n    hw_ver 2\n    mode 0\nuart\n    tx 3\n")
+        self.assertEqual(self.at("textDocument/definition", 9, 5, uri=uri), None)
+        self.assertEqual(self.at("textDocument/hover", 9, 5, uri=uri)["contents"]["value"],
+                         "**uart 0 tx**\n\noutput: matrix number 1, `GPIO_MTX_UART0_TXD_OUT`\n\n"
+                         "device 0: no allotment of this table comes before it")
 
     def test_definition_of_a_finding(self):
         text = ("rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    1 0 2\n    tx 12\n    rx 13\n"
