@@ -83,9 +83,9 @@ void doc_set_text(lsp_doc_t *doc, char *text, uint32_t len)
     doc->line_start = (uint32_t *)checked_alloc(doc->line_start, lines * sizeof(uint32_t));
     doc->line_start[0] = 0;
     doc->lines = 1;
-    for (uint32_t at = 0; at < len; at++)
-        if (text[at] == '\n')
-            doc->line_start[doc->lines++] = at + 1;
+    for (const char *p = text; (p = (const char *)memchr(p, '\n', len - (size_t)(p - text)));
+         p++)
+        doc->line_start[doc->lines++] = (uint32_t)(p - text) + 1;
     doc->compiled = false;
 }
 

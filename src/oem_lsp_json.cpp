@@ -98,38 +98,75 @@ static bool hex4(const char *s, uint32_t *value)
     return true;
 }
 
+// The bytes a string's scan must stop at: the quote, the backslash and
+// the control characters, which a string may not hold raw.
+typedef struct _string_stops_t {
+    bool stop[256];
+} string_stops_t;
+
+constexpr string_stops_t make_string_stops()
+{
+    string_stops_t t = {};
+    for (int c = 0; c < 0x20; c++)
+        t.stop[c] = true;
+    t.stop['"'] = t.stop['\\'] = true;
+    return t;
+}
+
+static constexpr string_stops_t string_stops = make_string_stops();
+
+// Eight bytes at a time past bytes that stop no string scan: a word with
+// no byte below 0x20, no quote and no backslash. (x - 0x20 in each byte
+// borrows into its top bit for a byte below 0x20; a byte equal to c is
+// zero after x ^ c.)
+static size_t skip_plain_words(const char *text, size_t at, size_t len)
+{
+    const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (len - at >= 8) {
+        uint64_t x;
+        memcpy(&x, text + at, 8);
+        uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+        uint64_t stops = (((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) |
+                          ((backslash - ones) & ~backslash)) &
+                         highs;
+        if (stops)
+            break;
+        at += 8;
+    }
+    return at;
+}
+
 // A string from its opening quote to past its closing one: escapes
-// checked, raw control characters refused.
+// checked, raw control characters refused. Documents arrive as one long
+// string, so the plain bytes are passed over by a table.
 static bool scan_string(json_parser_t *p)
 {
+    const unsigned char *s = (const unsigned char *)p->text;
     p->at++;
-    while (p->at < p->len) {
-        unsigned char c = (unsigned char)p->text[p->at];
-        if (c == '"') {
+    for (;;) {
+        p->at = skip_plain_words(p->text, p->at, p->len);
+        while (p->at < p->len && !string_stops.stop[s[p->at]])
+            p->at++;
+        if (p->at >= p->len || s[p->at] < 0x20)
+            return false;
+        if (s[p->at] == '"') {
             p->at++;
             return true;
         }
-        if (c < 0x20)
+        if (p->len - p->at < 2)
             return false;
-        if (c == '\\') {
-            if (p->len - p->at < 2)
+        char e = (char)s[p->at + 1];
+        uint32_t unit;
+        if (e == 'u') {
+            if (p->len - p->at < 6 || !hex4(p->text + p->at + 2, &unit))
                 return false;
-            char e = p->text[p->at + 1];
-            uint32_t unit;
-            if (e == 'u') {
-                if (p->len - p->at < 6 || !hex4(p->text + p->at + 2, &unit))
-                    return false;
-                p->at += 6;
-                continue;
-            }
-            if (!strchr("\"\\/bfnrt", e) || e == '\0')
-                return false;
+            p->at += 6;
+        } else if (e != '\0' && strchr("\"\\/bfnrt", e)) {
             p->at += 2;
-            continue;
+        } else {
+            return false;
         }
-        p->at++;
     }
-    return false;
 }
 
 static bool parse_value(json_parser_t *p, int32_t *out, int depth);
@@ -328,8 +365,9 @@ bool json_string_decode(const json_doc_t *doc, int32_t node, out_buf_t *out)
     const char *end = doc->text + doc->nodes[node].at + doc->nodes[node].len - 1;
     while (s < end) {
         const char *plain = s;
-        while (s < end && *s != '\\')
-            s++;
+        s = (const char *)memchr(s, '\\', (size_t)(end - s));
+        if (!s)
+            s = end;
         out_bytes(out, plain, (size_t)(s - plain));
         if (s == end)
             break;

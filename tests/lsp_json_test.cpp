@@ -30,6 +30,25 @@ TEST(LspJson, AcceptsJsonAndNothingElse)
     }
 }
 
+// The scan passes over plain bytes eight at a time: a byte that ends or
+// breaks a string must stop it at every place of such a word.
+TEST(LspJson, StringScanStopsEverywhere)
+{
+    const char *stops[] = {"\"", "\\n", "\n", "\x1f", "\t"};
+    for (const char *stop : stops) {
+        for (size_t at = 0; at < 24; at++) {
+            std::string body = std::string(at, '\xc3') + stop + std::string(24, 'a');
+            std::string text = "[\"" + body + "\"]";
+            json_doc_t doc = {};
+            bool ok = json_parse(text.data(), text.size(), &doc);
+            // A quote ends the string early, a raw control byte is refused;
+            // an escape is read as one.
+            EXPECT_EQ(ok, stop[0] == '\\') << stop << " at " << at;
+            json_release(&doc);
+        }
+    }
+}
+
 TEST(LspJson, DepthIsBounded)
 {
     std::string deep(JSON_DEPTH_MAX + 1, '['), ok(JSON_DEPTH_MAX, '[');
