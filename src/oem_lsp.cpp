@@ -208,6 +208,11 @@ static void apply_change(lsp_doc_t *doc, const json_doc_t *json, int32_t change)
     uint32_t last = doc_offset(doc, (uint32_t)l1, (uint32_t)c1);
     if (last < first)
         last = first;
+    // A document stays within what one message can carry.
+    if (doc->len - (last - first) + len > LSP_MESSAGE_MAX) {
+        free(text);
+        return;
+    }
     out_buf_t joined = out_memory();
     out_bytes(&joined, doc->text, first);
     out_bytes(&joined, text, len);
@@ -260,18 +265,17 @@ static void set_checks(lsp_server_t *s, const json_doc_t *json, int32_t node)
     }
 }
 
-// A chip profile is read again whenever the setting changes; until chip
-// profiles exist the path is only kept.
-static bool set_chip(lsp_server_t *s, const json_doc_t *json, int32_t node)
+// The chip profile's path. This is where a profile is to be read, again
+// whenever the path changes, once the program reads chip profiles; until
+// then the path is only kept.
+static void set_chip(lsp_server_t *s, const json_doc_t *json, int32_t node)
 {
     uint32_t len;
     char *text = decoded_string(json, node, &len);
     if (!text)
-        return false;
-    bool changed = strcmp(text, s->chip) != 0;
+        return;
     snprintf(s->chip, sizeof s->chip, "%s", text);
     free(text);
-    return changed;
 }
 
 // `checks` and `chip` of a settings object, also when a client nests them

@@ -16,7 +16,6 @@
 #define KIND_MODULE 9 // the protocol's CompletionItemKind and SymbolKind values
 #define KIND_PROPERTY 10
 #define KIND_VALUE 12
-#define KIND_KEYWORD 14
 #define KIND_ENUM_MEMBER 20
 #define SYMBOL_NAMESPACE 3
 #define SYMBOL_STRUCT 23

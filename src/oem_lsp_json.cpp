@@ -389,6 +389,11 @@ bool json_string_is(const json_doc_t *doc, int32_t node, const char *text)
 {
     if (json_type(doc, node) != JSON_STRING)
         return false;
+    // Without escapes the string is its text between the quotes.
+    const char *raw = doc->text + doc->nodes[node].at + 1;
+    size_t raw_len = doc->nodes[node].len - 2;
+    if (!memchr(raw, '\\', raw_len))
+        return raw_len == strlen(text) && memcmp(raw, text, raw_len) == 0;
     out_buf_t o = out_memory();
     json_string_decode(doc, node, &o);
     bool same = o.len == strlen(text) && memcmp(o.data, text, o.len) == 0;

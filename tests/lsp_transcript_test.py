@@ -169,6 +169,17 @@ class DiagnosticsMatchCheck(Session):
         d = self.server.diagnostics(DOC)
         self.assertEqual([(x["code"], x["range"]["start"]) for x in d],
                          [("unknown-key", {"line": 3, "character": 4})])
+        # A change with a range edits that range: "mdoe 1" becomes a comment
+        # and "mode 0".
+        self.server.notify("textDocument/didChange", {
+            "textDocument": {"uri": DOC, "version": 3},
+            "contentChanges": [{"range": {"start": {"line": 3, "character": 0},
+                                          "end": {"line": 3, "character": 10}},
+                                "text": "# \u00e9\n    mode 0"}]})
+        edited = "rc_hdr\n    hw_ver 1\n    mode 0\n# \u00e9\n    mode 0\n"
+        d = self.server.diagnostics(DOC)
+        self.assertEqual(d, self.server.open("file:///same.cfg", edited))
+        self.assertEqual([(x["code"], x["range"]["start"]["line"]) for x in d], [("dead-line", 4)])
         self.server.notify("textDocument/didClose", {"textDocument": {"uri": DOC}})
         self.assertEqual(self.server.diagnostics(DOC), [])
 
