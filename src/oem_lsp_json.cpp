@@ -109,7 +109,7 @@ constexpr string_stops_t make_string_stops()
     string_stops_t t = {};
     for (int c = 0; c < 0x20; c++)
         t.stop[c] = true;
-    t.stop['"'] = t.stop['\\'] = true;
+    t.stop[(unsigned char)'"'] = t.stop[(unsigned char)'\\'] = true;
     return t;
 }
 
