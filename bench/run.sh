@@ -201,6 +201,56 @@ measure_pinmap_load() {
     "${page_ms:-(not measured: chromium not found)}"
 }
 
+# --- the language server ------------------------------------------------------
+
+# A session of `oem_tool --lsp` on standard input: initialize, DOCS
+# documents opened with the text of FILE, CHANGES full-text changes of the
+# first one, shutdown and exit.
+lsp_session() {  # FILE DOCS CHANGES
+  local text body d k
+  text=$(LC_ALL=C awk 'BEGIN { ORS = "" } { gsub(/\\/, "\\\\"); gsub(/"/, "\\\""); gsub(/\t/, "\\t");
+    gsub(/\r/, "\\r"); print $0 "\\n" }' "$1")
+  lsp_frame '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}}'
+  for ((d = 0; d < $2; d++)); do
+    lsp_frame '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///b'$d'.cfg","languageId":"oem-board","version":1,"text":"'"$text"'"}}}'
+  done
+  for ((k = 0; k < $3; k++)); do
+    lsp_frame '{"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///b0.cfg","version":2},"contentChanges":[{"text":"'"$text"'"}]}}'
+  done
+  lsp_frame '{"jsonrpc":"2.0","id":2,"method":"shutdown"}'
+  lsp_frame '{"jsonrpc":"2.0","method":"exit"}'
+}
+
+lsp_frame() {  # BODY
+  local LC_ALL=C # ${#1} counts bytes
+  printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"
+}
+
+# Diagnostics after one change, the session's start excluded: the
+# difference of sessions with 10 changes and none, over 10. Instructions
+# for board.cfg, milliseconds for a 2,000-line board with a finding on
+# nearly every line, and the peak RSS with ten board.cfg documents open.
+measure_lsp() {
+  local ir0 ir10 us0 us20
+  lsp_session board.cfg 1 0 >lsp0.in
+  lsp_session board.cfg 1 10 >lsp10.in
+  awk 'BEGIN { print "general\n    bid 7\nrc_hdr\n    hw_ver 1\n    mode 0\nuart";
+    for (i = 6; i < 2000; i += 3) print "    0 0 1\n    tx 10\n    rx 11" }' >lines2000.cfg
+  lsp_session lines2000.cfg 1 0 >lsp2000-0.in
+  lsp_session lines2000.cfg 1 20 >lsp2000-20.in
+  lsp_session board.cfg 10 0 >lsp-ten.in
+  ir0=$(instructions ./oem_tool --lsp <lsp0.in)
+  ir10=$(instructions ./oem_tool --lsp <lsp10.in)
+  lsp_change_ir=$(((ir10 - ir0) / 10))
+  us0=$(median_us sh -c './oem_tool --lsp <lsp2000-0.in')
+  us20=$(median_us sh -c './oem_tool --lsp <lsp2000-20.in')
+  lsp_2000_ms=$(awk -v a="$us0" -v b="$us20" 'BEGIN { printf "%.2f", (b - a) / 20 / 1000 }')
+  # Through sh, so that each of the runs reads the session afresh.
+  lsp_ten_rss=$(max_rss_kib sh -c './oem_tool --lsp <lsp-ten.in')
+  printf '  board.cfg change %s instructions, 2,000-line change %s ms, ten boards open %s KiB\n' \
+    "$lsp_change_ir" "$lsp_2000_ms" "$lsp_ten_rss"
+}
+
 main() {
   install_missing
   build_release
@@ -305,6 +355,10 @@ main() {
   printf '  peak RSS %s KiB\n' "$findings_rss"
 
   echo
+  echo "language server: diagnostics after a change (oem_tool --lsp):"
+  measure_lsp
+
+  echo
   echo "reader: oem_find_table against a copy of the image (instructions):"
   measure_reader
 
@@ -337,6 +391,10 @@ main() {
   check "board-max parse max RSS / true" "$(ratio "$max_parse_rss" "$true_rss")" 1.3
   check "1 MB vs ${large_mb} MB instructions per byte, % apart" "$spread" 10
   check "reader find / image copy, worst example" "$reader_worst" 3
+  check "--lsp change of board.cfg instructions / --check compile" \
+    "$(ratio "$lsp_change_ir" "$board_check_ir")" 1.5
+  check "--lsp change of a 2,000-line board, ms" "$lsp_2000_ms" 20
+  check "--lsp with ten boards open, peak RSS MiB" "$((lsp_ten_rss / 1024))" 16
   check "128-table pin map page bytes" "$page_bytes" 2000000
   [ -z "$page_ms" ] || check "128-table pin map load in Chromium, ms" "$page_ms" 1500
   return $missed

@@ -19,6 +19,7 @@
 #include "oem_diff_action.h"
 #include "oem_escape.h"
 #include "oem_fmt_action.h"
+#include "oem_lsp.h"
 #include "oem_options.h"
 #include "oem_pin_table_action.h"
 #include "oem_out.h"
@@ -131,6 +132,7 @@ static void finish_report(void)
              "  --check[=LIST]    check every board and image of the run; LIST: names, strict\n"
              "  --no-check=LIST   turn the named checks off\n"
              "  --chip=FILE       check against the chip profile FILE too\n"
+             "  --lsp             serve the Language Server Protocol on stdin and stdout\n"
              "  --help, -h        print this help and stop\n"
              "  --version         print the version and stop\n"
              "Examples:\n"
@@ -229,6 +231,8 @@ int main(int argc, char *argv[])
             oem_pin_table_markdown_hw(option_value(arg));
         else if (starts_with(arg, "--diff="))
             finish_run_here(oem_diff_hw(option_value(arg), options.diff_json));
+        else if (strcmp(arg, "--lsp") == 0)
+            finish_run_here(oem_lsp_run(stdin, stdout));
         else if (strcmp(arg, "--json") == 0)
             options.diff_json = true;
         else if (starts_with(arg, "--fmt="))
