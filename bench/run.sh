@@ -346,7 +346,8 @@ main() {
 
   echo
   echo "--check on a board of 10^6 lines with a finding on every line:"
-  awk 'BEGIN { print "rc_hdr\n    hw_ver 1\n    mode 0\ngeneral"; for (i = 0; i < 1000000; i++) print "    bid 3000" }' \
+  # Each line sets again what the one before set: a dead-line on every one.
+  awk 'BEGIN { print "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1"; for (i = 0; i < 1000000; i++) print "    tx 4" }' \
     >findings.cfg
   local findings_rss
   "${clean_env[@]}" /usr/bin/time -v -o time.log ./oem_tool --check --input=findings.cfg \

@@ -181,8 +181,7 @@ typedef struct _compile_trace_t {
     size_t next_nul;      // the first NUL byte from the line last looked at, or the end
     uint32_t cuts_seen;   // the reader's cut pieces, as many as those lines hold
     check_findings_t findings; // those of single lines, as the lines are done
-    trace_table_t *tables[IMAGE_TABLES_MAX]; // the tables opened so far
-    trace_table_t *store;                    // room for all of them
+    trace_table_t *tables[IMAGE_TABLES_MAX]; // the tables opened so far, the trace's
     uint32_t key_first[4]; // general keys: the first line that gave each
     uint32_t key_owner[4]; // ... and the last line that changed its field
     uint32_t device_line;  // the allotment that set the device number

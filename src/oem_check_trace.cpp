@@ -19,14 +19,10 @@ compile_trace_t *trace_start(const char *source, size_t source_len)
     if (source_len >= UINT32_MAX)
         die("the configuration is too large to check: %zu bytes", source_len);
     compile_trace_t *t = (compile_trace_t *)calloc(1, sizeof *t);
-    // Room for every table at once, in one block: the C library hands a
-    // block that large fresh from the system, already zero.
-    trace_table_t *store = (trace_table_t *)calloc(IMAGE_TABLES_MAX, sizeof *store);
     // The current line's text is always written before it is read.
     char *text = (char *)malloc(COMPILE_LINE_MAX + 1);
-    if (!t || !store || !text)
+    if (!t || !text)
         die("not enough memory");
-    t->store = store;
     t->current.text = text;
     t->source = source;
     t->source_len = source_len;
@@ -39,7 +35,8 @@ void trace_release(compile_trace_t *t)
 {
     if (!t)
         return;
-    free(t->store);
+    for (int i = 0; i < IMAGE_TABLES_MAX; i++)
+        free(t->tables[i]);
     free(t->current.text);
     free(t->lines);
     check_findings_release(&t->findings);
@@ -48,8 +45,13 @@ void trace_release(compile_trace_t *t)
 
 void trace_table_opened(compile_trace_t *t, int index)
 {
-    trace_table_t *table = &t->store[index]; // each index opens once a compile
-    table->rc_hdr_line = t->count;            // the rc_hdr line, traced just before
+    // Each index opens once a compile; a table's room is taken when it
+    // opens, so a compile pays for the tables it has (a long-lived process,
+    // the language server, gets no fresh memory from the system).
+    trace_table_t *table = (trace_table_t *)calloc(1, sizeof *table);
+    if (!table)
+        die("not enough memory");
+    table->rc_hdr_line = t->count; // the rc_hdr line, traced just before
     t->tables[index] = table;
     t->device_line = 0;
     t->device_category = CATEGORY_MAX;
