@@ -3,9 +3,13 @@
 // end of the input end the loop.
 #include "oem_lsp.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "oem_chip.h"
+#include "oem_chip_check.h"
 #include "oem_lsp_docs.h"
 #include "oem_lsp_features.h"
 #include "oem_lsp_frame.h"
@@ -64,6 +68,7 @@ typedef struct _lsp_server_t {
     lsp_docs_t docs;
     bool initialized, shut_down, exiting;
     char chip[CHIP_PATH_MAX]; // the chip profile setting, empty for none
+    chip_profile_t profile;   // the profile read from it, which the checks use
     out_buf_t reply;          // the message being written
 } lsp_server_t;
 
@@ -265,9 +270,41 @@ static void set_checks(lsp_server_t *s, const json_doc_t *json, int32_t node)
     }
 }
 
-// The chip profile's path. This is where a profile is to be read, again
-// whenever the path changes, once the program reads chip profiles; until
-// then the path is only kept.
+// Reads the profile of the chip setting and makes it the one the checks
+// use; a profile that cannot be read or has an error is not used, and the
+// user is told why, at its line.
+static void load_chip_profile(lsp_server_t *s)
+{
+    chip_check_use(NULL);
+    if (s->chip[0] == '\0')
+        return;
+    static char text[CHIP_PROFILE_MAX + 1];
+    static char message[CHIP_PATH_MAX + 512];
+    FILE *fp = fopen(s->chip, "rb");
+    size_t len = fp ? fread(text, 1, sizeof text, fp) : 0;
+    if (!fp || ferror(fp)) {
+        snprintf(message, sizeof message, "oem_tool: the chip profile %s cannot be read: %s",
+                 s->chip, strerror(errno));
+        if (fp)
+            fclose(fp);
+        show_message(s, MESSAGE_WARNING, message);
+        return;
+    }
+    fclose(fp);
+    chip_error_t error;
+    if (!chip_profile_read(text, len, &s->profile, &error)) {
+        char why[256];
+        chip_error_message(text, &error, why, sizeof why);
+        snprintf(message, sizeof message, "oem_tool: %s:%u: %s; the chip profile is not used",
+                 s->chip, (unsigned)error.line, why);
+        show_message(s, MESSAGE_WARNING, message);
+        return;
+    }
+    chip_check_use(&s->profile);
+}
+
+// The chip profile's path; the profile is read again whenever the setting
+// is given.
 static void set_chip(lsp_server_t *s, const json_doc_t *json, int32_t node)
 {
     uint32_t len;
@@ -276,6 +313,7 @@ static void set_chip(lsp_server_t *s, const json_doc_t *json, int32_t node)
         return;
     snprintf(s->chip, sizeof s->chip, "%s", text);
     free(text);
+    load_chip_profile(s);
 }
 
 // `checks` and `chip` of a settings object, also when a client nests them

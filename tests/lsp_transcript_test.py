@@ -200,6 +200,30 @@ class DiagnosticsMatchCheck(Session):
         self.assertIn("'dead-lines'", shown["params"]["message"])
         self.assertEqual(codes(self.server.diagnostics(DOC)), ["value-cut", "dead-line"])
 
+    def test_chip_setting(self):
+        # A part of four GPIOs: GPIO 10 is not on it.
+        chip_dir = tempfile.mkdtemp()
+        profile = os.path.join(chip_dir, "part.profile")
+        with open(profile, "w") as f:
+            f.write("cores 2\ngpios 0-3\n")
+        text = "rc_hdr\n    hw_ver 1\n    mode 0\nuart\n    0 0 1\n    tx 10\n"
+        codes = lambda d: [x["code"] for x in d]  # noqa: E731
+        self.assertEqual(codes(self.server.open(DOC, text)), [])
+        self.server.notify("workspace/didChangeConfiguration",
+                           {"settings": {"checks": "on", "chip": profile}})
+        self.assertEqual(codes(self.server.diagnostics(DOC)), ["gpio-absent"])
+        # A profile with an error is not used, and the user is told where.
+        with open(profile, "w") as f:
+            f.write("cores 2\ngpois 0-3\n")
+        self.server.notify("workspace/didChangeConfiguration",
+                           {"settings": {"checks": "on", "chip": profile}})
+        shown = self.server.wait_for(lambda m: m.get("method") == "window/showMessage")
+        self.assertIn(profile + ":2:", shown["params"]["message"])
+        self.assertEqual(codes(self.server.diagnostics(DOC)), [])
+        self.server.notify("workspace/didChangeConfiguration",
+                           {"settings": {"checks": "on", "chip": ""}})
+        self.assertEqual(codes(self.server.diagnostics(DOC)), [])
+
     def test_utf16_columns(self):
         # "é" is one unit, "𝄞" two, an invalid byte (sent as U+FFFD) one.
         for word, column in [("é", 1), ("𝄞", 2), ("\ufffd", 1), ("ab", 2)]:
