@@ -11,6 +11,7 @@
 
 #include "oem_check.h"
 #include "oem_common.h"
+#include "oem_number.h"
 #include "oem_resource_map.h"
 
 compile_trace_t *trace_start(const char *source, size_t source_len)
@@ -115,21 +116,15 @@ static void scan_lines_to_piece(compile_trace_t *t, const trace_piece_t *p)
 
 /* ------------------------------------------------------------ numbers */
 
-// A number as the standard conversion reads it (large values held at
-// LLONG_MAX, as it holds them), and whether the token is wholly that number: an optional sign,
-// then decimal digits only.
+// A number as the standard conversion reads it (large values held at the
+// nearest it can hold, as it holds them), and whether the token is wholly
+// that number: an optional sign, then decimal digits only.
 static bool whole_decimal(const char *token, long long *value)
 {
-    const char *p = token;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-')
-        p++;
-    long long v = 0;
-    const char *digits = p;
-    for (; *p >= '0' && *p <= '9'; p++)
-        v = v > (LLONG_MAX - 9) / 10 ? LLONG_MAX : v * 10 + (*p - '0');
-    *value = negative ? -v : v;
-    return p != digits && *p == '\0';
+    int64_t v = 0;
+    bool whole = number_read_strict(token, NUMBER_SIGNED, &v);
+    *value = whole ? (long long)v : 0;
+    return whole;
 }
 
 static bool decimal_fits(const char *token, long long highest)
@@ -142,22 +137,8 @@ static bool decimal_fits(const char *token, long long highest)
 // 32 bits (leading zeros are harmless).
 static bool version_fits(const char *token)
 {
-    if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
-        const char *p = token + 2;
-        if (*p == '\0')
-            return false; // no digit: the version 0, whatever was meant
-        while (*p == '0')
-            p++;
-        size_t digits = 0;
-        for (; *p; p++, digits++) {
-            bool hex = (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f') ||
-                       (*p >= 'A' && *p <= 'F');
-            if (!hex)
-                return false;
-        }
-        return digits <= 8;
-    }
-    return decimal_fits(token, 0xFFFFFFFFll) && token[0] != '+' && token[0] != '-';
+    int64_t v = 0;
+    return number_read_strict(token, NUMBER_HEX, &v) && v <= 0xFFFFFFFF;
 }
 
 /* ------------------------------------------------------------- tokens */
