@@ -593,9 +593,16 @@ def check_screenshot(c, page, tables):
     for flag, colour in (("changed-base", HIGHLIGHT_BASE), ("changed-prev", HIGHLIGHT_PREV)):
         if not any(p["changed_" + flag[8:]] for t in tables for p in t["pins"]):
             continue
-        box = page.box_in_view(".grid .pin[data-%s='1']" % flag[8])
+        selector = ".grid .pin[data-%s='1']" % flag[8]
+        box = page.box_in_view(selector)
         if c.expect(box is not None, "no grid pin is marked %s" % flag):
-            _, _, rows = png_pixels(page.screenshot(box))
+            # On a long page a section is drawn a moment after it comes
+            # into view, and a busy machine may take a few frames more.
+            for _ in range(10):
+                _, _, rows = png_pixels(page.screenshot(box))
+                if has_colour(rows, colour):
+                    break
+                box = page.box_in_view(selector)
             c.expect(has_colour(rows, colour), "the %s highlight does not show inside a "
                      "changed pin" % flag)
 
