@@ -100,7 +100,7 @@ TEST(DecimalValue, AgreesWithTheStandardConversion)
         "0x10", "007", "255", "256", "300", "-1", "9223372036854775807",
         "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
         "99999999999999999999", "-99999999999999999999", "18446744073709551616", "1 2",
-        "\xff" "5", "5\xff",
+        ("\xff" "5"), "5\xff",
     };
     for (const char *input : inputs)
         EXPECT_EQ(oem_decimal_value(input), std::strtoll(input, nullptr, 10)) << input;
