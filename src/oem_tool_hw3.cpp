@@ -1,7 +1,7 @@
 // Backend: the tool state, the board configuration compiler (reader ->
-// detail lines -> signal mapping), the image builder (merge -> writer) and
-// the image inspector (loader -> chain walk -> dump -> reconstruction),
-// which prints what the image model finds.
+// detail lines -> signal mapping -> merge), the writer of the run's image,
+// and the entry point of --parse=, which prints an inspection with the
+// text report and makes the image it read the run's.
 #include "oem_tool_hw3.h"
 
 #include <errno.h>
