@@ -168,8 +168,8 @@ static void write_check(out_buf_t *o, uint32_t stored, uint32_t computed)
 // the number's high byte (block byte 45); a zero byte ends the code.
 static void write_vendor(out_buf_t *o, uint16_t vendor_id)
 {
-    const uint8_t code[2] = {(uint8_t)(vendor_id >> 8), (uint8_t)(vendor_id & 0xFF)};
-    size_t length = code[0] == 0 ? 0 : code[1] == 0 ? 1 : 2;
+    uint8_t code[2];
+    size_t length = resource_vendor_code(vendor_id, code);
     out_char(o, '{');
     put_string(o, "code", code, length);
     out_text(o, ", \"number\": ");

@@ -41,25 +41,6 @@ static uint32_t pins_by_gpio(const iot_board_info_v1_t *rc, uint8_t *order)
     return count;
 }
 
-// The vendor code as a configuration writes it after `vid`: the number's
-// high byte first, up to a zero byte; its length.
-static size_t vendor_code(const iot_oem_cfg_t *block, uint8_t *code)
-{
-    code[0] = (uint8_t)(block->misc_cfg.vendor_id >> 8);
-    code[1] = (uint8_t)(block->misc_cfg.vendor_id & 0xFF);
-    return code[0] == 0 ? 0 : code[1] == 0 ? 1 : 2;
-}
-
-static bool owned_signal(uint8_t id, bool input, uint8_t *category, uint8_t *number)
-{
-    uint8_t type;
-    bool owned = input ? resource_signal_of_inid(id, &type, number)
-                       : resource_signal_of_outid(id, &type, number);
-    if (owned)
-        *category = oem_signal_map[type].category;
-    return owned;
-}
-
 /* ------------------------------------------------------ shared pieces */
 
 static char *put_version(char *p, uint32_t version)
@@ -71,7 +52,9 @@ static char *put_version(char *p, uint32_t version)
 static char *put_word_label(char *p, uint8_t id, bool input)
 {
     uint8_t category, number;
-    return owned_signal(id, input, &category, &number) ? put_signal_label(p, id, input) : p;
+    return resource_instance_of_matrix(input, id, &category, &number)
+               ? put_signal_label(p, id, input)
+               : p;
 }
 
 // The matrix number's enumerator name; nothing past the matrix.
@@ -86,8 +69,8 @@ static char *put_enumerator(char *p, uint8_t id, bool input)
 static char *put_pin_instances(char *p, const iot_pin_cfg_v1_t *pin)
 {
     uint8_t in_category, in_number, out_category, out_number;
-    bool in = owned_signal(pin->inid, true, &in_category, &in_number);
-    bool out = owned_signal(pin->outid, false, &out_category, &out_number);
+    bool in = resource_instance_of_matrix(true, pin->inid, &in_category, &in_number);
+    bool out = resource_instance_of_matrix(false, pin->outid, &out_category, &out_number);
     if (in)
         p = put_instance(p, in_category, in_number);
     if (out && !(in && in_category == out_category && in_number == out_number)) {
@@ -166,7 +149,7 @@ static void csv_board_row(out_buf_t *o, const char *name, const inspection_t *in
     }
     const iot_oem_cfg_t *block = (const iot_oem_cfg_t *)in->image;
     uint8_t code[2];
-    size_t code_length = vendor_code(block, code);
+    size_t code_length = resource_vendor_code(block->misc_cfg.vendor_id, code);
     char *p = out_reserve(o, 32);
     p = put_dec(PUT_LITERAL(p, ","), block->board_id);
     p = put_dec(PUT_LITERAL(p, ","), block->base_cfg.module_type);
@@ -297,7 +280,7 @@ static void markdown_identity(out_buf_t *o, const char *name, const inspection_t
     }
     const iot_oem_cfg_t *block = (const iot_oem_cfg_t *)in->image;
     uint8_t code[2];
-    size_t code_length = vendor_code(block, code);
+    size_t code_length = resource_vendor_code(block->misc_cfg.vendor_id, code);
     char *p = out_reserve(o, 40);
     p = put_dec(PUT_LITERAL(p, " | "), block->board_id);
     p = put_dec(PUT_LITERAL(p, " | "), block->base_cfg.module_type);
