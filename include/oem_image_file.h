@@ -22,6 +22,11 @@ FILE *image_file_open(const char *name, int *error_number);
 // The bytes behind the file's end are left as they were.
 uint8_t image_file_read(FILE *fp, uint8_t *bytes, uint32_t *size, int *error_number);
 
+// The whole of an opened file (a board configuration, a profile), in a
+// buffer of the heap the caller frees, and its length; NULL with errno set
+// when reading fails. Running out of memory ends the run.
+char *file_read_whole(FILE *fp, size_t *len);
+
 // Writes the block and then `tail_len` bytes of the tail. A regular file
 // (or a name that does not exist yet) is replaced only once the new image
 // is complete: it is written beside it and renamed over it, keeping the

@@ -11,6 +11,7 @@
 #include "oem_compile.h"
 #include "oem_diff.h"
 #include "oem_diff_print.h"
+#include "oem_image_file.h"
 #include "oem_inspect.h"
 #include "oem_out.h"
 
@@ -57,20 +58,8 @@ static file_bytes_t read_whole_file(const char *name)
     if (!fp)
         diff_fail("open oem bin file(%s) failed, %s", name, strerror(errno));
     file_bytes_t f = {NULL, 0};
-    size_t cap = 0;
-    for (;;) {
-        if (f.len == cap) {
-            cap = cap ? cap * 2 : 2 * IMAGE_BUF_SIZE;
-            f.data = (char *)realloc(f.data, cap);
-            if (!f.data)
-                diff_fail("not enough memory");
-        }
-        size_t got = fread(f.data + f.len, 1, cap - f.len, fp);
-        f.len += got;
-        if (got == 0)
-            break;
-    }
-    if (ferror(fp))
+    f.data = file_read_whole(fp, &f.len);
+    if (!f.data)
         diff_fail("error reading %s: %s", name, strerror(errno));
     fclose(fp);
     return f;

@@ -9,6 +9,7 @@
 
 #include "oem_common.h"
 #include "oem_fmt.h"
+#include "oem_image_file.h"
 #include "oem_out.h"
 
 // The bytes of the file, in binary mode as the compiler reads them; the
@@ -19,16 +20,13 @@ static out_buf_t read_board_file(const char *name)
     if (!fp)
         die("error opening %s: %s", name, strerror(errno));
     out_buf_t text = out_memory();
-    char chunk[8192];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0)
-        out_bytes(&text, chunk, n);
-    if (ferror(fp)) {
+    text.data = file_read_whole(fp, &text.len);
+    if (!text.data) {
         int error = errno;
         fclose(fp);
-        out_release(&text);
         die("error reading %s: %s", name, strerror(error));
     }
+    text.cap = text.len;
     fclose(fp);
     return text;
 }

@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "oem_common.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,49 @@ uint8_t image_file_read(FILE *fp, uint8_t *bytes, uint32_t *size, int *error_num
     fclose(fp);
     *size = (uint32_t)got;
     return status;
+}
+
+#define FILE_ROOM_UNKNOWN 65536
+#define FILE_ROOM_TRUSTED (1l << 30)
+
+// Room for a whole file: its size and one byte more, so that the first
+// read already meets the end. A size not known (a pipe) or beyond 1 GiB
+// (a directory's can read as the largest offset) gets 64 KiB, and the
+// room grows as bytes come.
+static size_t whole_file_room(FILE *fp)
+{
+    long size = -1;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+        size = ftell(fp);
+        rewind(fp);
+    }
+    return size >= 0 && size < FILE_ROOM_TRUSTED ? (size_t)size + 1 : FILE_ROOM_UNKNOWN;
+}
+
+char *file_read_whole(FILE *fp, size_t *len)
+{
+    size_t cap = whole_file_room(fp), used = 0;
+    char *text = (char *)malloc(cap);
+    while (text) {
+        used += fread(text + used, 1, cap - used, fp);
+        if (used < cap)
+            break;
+        cap *= 2;
+        char *bigger = (char *)realloc(text, cap);
+        if (!bigger)
+            free(text);
+        text = bigger;
+    }
+    if (!text)
+        die("not enough memory");
+    if (ferror(fp)) {
+        int error_number = errno;
+        free(text);
+        errno = error_number;
+        return NULL;
+    }
+    *len = used;
+    return text;
 }
 
 // Writes the bytes to an open stream and closes it; a full disk often

@@ -398,49 +398,6 @@ static size_t visible_length(line_reader_t *r, size_t at, size_t n)
     return r->next_nul < at + n ? r->next_nul - at : n;
 }
 
-#define FILE_ROOM_UNKNOWN 65536
-#define FILE_ROOM_TRUSTED (1l << 30)
-
-// Room for a whole file: its size and one byte more, so that the first
-// read already meets the end. A size not known (a pipe) or beyond 1 GiB
-// (a directory's can read as the largest offset) gets 64 KiB, and the
-// room grows as bytes come.
-static size_t whole_file_room(FILE *fp)
-{
-    long size = -1;
-    if (fseek(fp, 0, SEEK_END) == 0) {
-        size = ftell(fp);
-        rewind(fp);
-    }
-    return size >= 0 && size < FILE_ROOM_TRUSTED ? (size_t)size + 1 : FILE_ROOM_UNKNOWN;
-}
-
-// The whole file, in a buffer of the heap; NULL when reading fails.
-static char *read_whole_file(FILE *fp, size_t *len)
-{
-    size_t cap = whole_file_room(fp), used = 0;
-    char *text = (char *)malloc(cap);
-    while (text) {
-        used += fread(text + used, 1, cap - used, fp);
-        if (used < cap)
-            break;
-        cap *= 2;
-        char *bigger = (char *)realloc(text, cap);
-        if (!bigger)
-            free(text);
-        text = bigger;
-    }
-    if (!text)
-        die("not enough memory");
-    if (ferror(fp)) {
-        int error_number = errno;
-        free(text);
-        errno = error_number;
-        return NULL;
-    }
-    *len = used;
-    return text;
-}
 
 // The first word of a detail line.
 static const char *first_word(const char *line)
@@ -706,7 +663,7 @@ void load_database_hw(const char *filename)
         die("error opening %s: %s", name, strerror(errno));
     size_t len = 0;
     // A read error must not pass for the end of the file.
-    action_text = read_whole_file(fp, &len);
+    action_text = file_read_whole(fp, &len);
     if (!action_text)
         die("error reading %s: %s", name, strerror(errno));
     close_action_file();
