@@ -1,4 +1,5 @@
-// Image files on disk: read the first 4096 bytes; write beside and rename.
+// Files on disk: the first 4096 bytes of an image, any file whole, and an
+// image written beside the old one and renamed over it.
 #include "oem_image_file.h"
 
 #include <errno.h>
