@@ -18,7 +18,8 @@ compile_trace_t *trace_start(const char *source, size_t source_len)
 {
     // Findings name their place by 32-bit file offsets.
     if (source_len >= UINT32_MAX)
-        die("the configuration is too large to check: %zu bytes", source_len);
+        die("the configuration is too large to check: %llu bytes",
+            (unsigned long long)source_len);
     compile_trace_t *t = (compile_trace_t *)calloc(1, sizeof *t);
     // The current line's text is always written before it is read.
     char *text = (char *)malloc(COMPILE_LINE_MAX + 1);
